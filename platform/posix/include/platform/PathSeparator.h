@@ -1,0 +1,5 @@
+#pragma once
+
+namespace platform {
+inline constexpr char kPathSeparator = '/';
+}
