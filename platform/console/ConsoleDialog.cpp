@@ -1,0 +1,88 @@
+// The console status view: the dialog without a display. Every text that the
+// status line would show is written to standard error as one line, at the
+// moment it would appear; pauses and outcome are those of the window.
+#include <cstdio>
+#include <map>
+
+#include "../linux/DialogBackend.h"
+#include "../posix/ThreadSleep.h"
+
+namespace platform {
+
+namespace {
+
+class ConsoleDialogBackend final : public DialogBackend {
+public:
+    explicit ConsoleDialogBackend(std::FILE* out) : m_pOut(out) {}
+
+    int RunModal(const DialogTemplate& tmpl, DialogEvents& events) override
+    {
+        for (const DialogControlTemplate& control : tmpl.controls) {
+            if (control.kind == DialogControlTemplate::Kind::StaticText) {
+                m_texts[control.nId] = std::string(control.strText);
+                WriteLine(control.strText);
+            }
+        }
+        events.InitDialog();
+        // The window paints once when it is shown; everything else that
+        // happens is driven from inside that paint.
+        events.Paint();
+        return m_bEnded ? m_nResult : -1;
+    }
+
+    void EndDialog(int result) override
+    {
+        m_bEnded = true;
+        m_nResult = result;
+    }
+
+    void SetCaption(const std::string&) override {}
+    void SetIcon(IconHandle, bool) override {}
+
+    void SetControlText(int id, const std::string& text) override
+    {
+        m_texts[id] = text;
+        WriteLine(text);
+    }
+
+    std::string ControlText(int id) const override
+    {
+        const auto it = m_texts.find(id);
+        return it == m_texts.end() ? std::string() : it->second;
+    }
+
+    void SetControlBitmap(int, BitmapHandle) override {}
+    void DefaultPaint() override {}
+    void RedrawNow() override {}
+    void UpdateNow() override {}
+    bool IsMinimized() const override { return false; }
+    Size ClientSize() const override { return {}; }
+    void EraseIconBackground() override {}
+    void DrawIcon(int, int, IconHandle) override {}
+
+    void ShowMessageBox(const std::string& text) override { WriteLine(text); }
+    void Pause(std::uint32_t milliseconds) override { SleepThread(milliseconds); }
+    void FlushPendingPaint() override {}
+
+private:
+    void WriteLine(std::string_view text)
+    {
+        std::fwrite(text.data(), 1, text.size(), m_pOut);
+        std::fputc('\n', m_pOut);
+        std::fflush(m_pOut);
+    }
+
+    std::FILE* m_pOut;
+    std::map<int, std::string> m_texts;
+    bool m_bEnded = false;
+    int m_nResult = -1;
+};
+
+} // namespace
+
+std::unique_ptr<DialogBackend> CreateConsoleDialogBackend()
+{
+    return std::make_unique<ConsoleDialogBackend>(stderr);
+}
+
+} // namespace platform

@@ -1,0 +1,41 @@
+#include <spawn.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "WindowsArguments.h"
+#include "platform/Process.h"
+
+extern char** environ;
+
+namespace platform {
+
+Status StartProgram(const std::string& programPath, const std::string& argumentText)
+{
+    // NOTE: a Linux program receives a list, not one text: the text is split
+    // by the Microsoft C runtime's rules, which is what the program would
+    // see of the same text on Windows.
+    std::vector<std::string> arguments = SplitArguments(argumentText);
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(programPath.c_str()));
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    if (int rc = posix_spawnattr_init(&attributes); rc != 0)
+        return Status::Failure(rc);
+    // Its own session: the main application outlives the launcher and is
+    // not tied to its terminal or process group.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    // posix_spawn, not posix_spawnp: the exact path, never a PATH search,
+    // and no shell in between.
+    const int rc = posix_spawn(&pid, programPath.c_str(), nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    return rc == 0 ? Status::Ok() : Status::Failure(rc);
+}
+
+} // namespace platform
