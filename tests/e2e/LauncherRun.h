@@ -1,0 +1,108 @@
+#pragma once
+// Runs the built launcher as a person would, and reads what it left behind:
+// its status lines on standard error, how long it took, and what the
+// stand-in main application was started with.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+struct LauncherResult {
+    int exitStatus = -1;
+    std::vector<std::string> statusLines; // standard error, line by line
+    std::chrono::milliseconds elapsed{0};
+};
+
+// The stand-in main application: records its arguments, NUL-separated, in
+// "received" beside itself.
+inline void InstallStandIn(const std::filesystem::path& folder)
+{
+    const auto path = folder / "MERONVAL.exe";
+    std::ofstream(path) << "#!/bin/sh\n"
+                           "out=\"$(dirname \"$0\")/received\"\n"
+                           ": > \"$out.part\"\n"
+                           "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out.part\"; done\n"
+                           "mv \"$out.part\" \"$out\"\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// The arguments the stand-in received, or nothing when it was not started
+// within the wait.
+inline std::optional<std::vector<std::string>> ReceivedArguments(const std::filesystem::path& folder,
+                                                                  std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto file = folder / "received";
+    while (!std::filesystem::exists(file)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> args;
+    std::string arg;
+    while (std::getline(in, arg, '\0'))
+        args.push_back(arg);
+    return args;
+}
+
+// Runs program with the arguments; headless unless a prefix (such as
+// xvfb-run) is given. Standard error goes to a file and is read back.
+inline LauncherResult RunLauncher(const std::string& program, const std::vector<std::string>& args,
+                                  const std::filesystem::path& workDir, bool headless = true,
+                                  const std::vector<std::string>& prefix = {})
+{
+    const auto errFile = workDir / "launcher.stderr";
+    std::vector<std::string> argv = prefix;
+    argv.push_back(program);
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (headless && (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0))
+            continue;
+        env.push_back(entry);
+    }
+    std::vector<char*> cenv;
+    for (auto& e : env)
+        cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+
+    LauncherResult result;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    posix_spawn_file_actions_destroy(&actions);
+
+    std::ifstream in(errFile);
+    for (std::string line; std::getline(in, line);)
+        result.statusLines.push_back(line);
+    return result;
+}
+
+} // namespace testing_support
