@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace platform::posix {
+
+// Resolves a path by its text alone, as Windows path handling does: "."
+// components and repeated or trailing separators go, and ".." cancels the
+// component written before it, whether or not that component exists on disk
+// or is a symbolic link. A relative path stays relative ("" becomes "."), and
+// ".." at its start is kept; at the root, ".." stays at the root.
+std::string LexicallyNormal(std::string_view path);
+
+// The last component of a path ("" for the root).
+std::string_view LastComponent(std::string_view path);
+
+} // namespace platform::posix
