@@ -1,0 +1,39 @@
+#include <time.h>
+
+#include "platform/Clock.h"
+
+namespace platform {
+
+namespace {
+std::function<std::optional<std::int64_t>()>& TestClock()
+{
+    static std::function<std::optional<std::int64_t>()> clock;
+    return clock;
+}
+} // namespace
+
+void SetClockForTesting(std::function<std::optional<std::int64_t>()> clock)
+{
+    TestClock() = std::move(clock);
+}
+
+std::optional<std::int64_t> CurrentTime()
+{
+    if (TestClock())
+        return TestClock()();
+    const __time64_t now = _time64(nullptr);
+    if (now == static_cast<__time64_t>(-1))
+        return std::nullopt;
+    return static_cast<std::int64_t>(now);
+}
+
+std::optional<CalendarTime> ToLocalTime(std::int64_t value)
+{
+    const __time64_t t = static_cast<__time64_t>(value);
+    tm local{};
+    if (_localtime64_s(&local, &t) != 0)
+        return std::nullopt;
+    return CalendarTime{local.tm_year};
+}
+
+} // namespace platform

@@ -1,0 +1,148 @@
+// The file finder on FindFirstFileA / FindNextFileA. Like the class library's
+// finder it keeps one entry ahead: a start fetches the first entry, and each
+// Step makes the fetched entry current and fetches the next one.
+#include <windows.h>
+
+#include "platform/FileFind.h"
+
+namespace platform {
+
+struct FileFind::Impl {
+    HANDLE hFind = INVALID_HANDLE_VALUE;
+    std::string strFolder;   // the listed folder, or the folder part of a probe
+    WIN32_FIND_DATAA next{};
+    WIN32_FIND_DATAA current{};
+    bool bHasCurrent = false;
+    Status lastStatus;
+};
+
+namespace {
+
+// The path of the folder a probe looks in: everything before the last separator.
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t at = path.find_last_of("\\/");
+    return at == std::string::npos ? std::string() : path.substr(0, at);
+}
+
+// FILETIME counts 100 ns steps since 1601; whole seconds since 1970, the
+// fraction dropped (toward the earlier second, also before 1970).
+std::int64_t ToWholeSeconds(const FILETIME& time)
+{
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    constexpr std::int64_t kTicksPerSecond = 10000000;
+    constexpr std::int64_t kEpochDifference = 11644473600LL; // 1601 to 1970, in seconds
+    std::int64_t seconds = ticks / kTicksPerSecond;
+    if (ticks % kTicksPerSecond < 0)
+        --seconds;
+    return seconds - kEpochDifference;
+}
+
+} // namespace
+
+FileFind::FileFind() : m_pImpl(std::make_unique<Impl>()) {}
+
+FileFind::~FileFind()
+{
+    Close();
+}
+
+void FileFind::Close()
+{
+    if (m_pImpl->hFind != INVALID_HANDLE_VALUE) {
+        FindClose(m_pImpl->hFind);
+        m_pImpl->hFind = INVALID_HANDLE_VALUE;
+    }
+    m_pImpl->bHasCurrent = false;
+}
+
+bool FileFind::StartListing(const std::string& folder)
+{
+    Close();
+    m_pImpl->strFolder = folder;
+    // "%s\*.*": every entry, names without a full stop and hidden ones too.
+    const std::string pattern = folder + "\\*.*";
+    m_pImpl->hFind = FindFirstFileA(pattern.c_str(), &m_pImpl->next);
+    if (m_pImpl->hFind == INVALID_HANDLE_VALUE) {
+        m_pImpl->lastStatus = Status::Failure(static_cast<int>(GetLastError()));
+        return false;
+    }
+    m_pImpl->lastStatus = Status::Ok();
+    return true;
+}
+
+bool FileFind::StartProbe(const std::string& path)
+{
+    Close();
+    m_pImpl->strFolder = FolderOf(path);
+    m_pImpl->hFind = FindFirstFileA(path.c_str(), &m_pImpl->next);
+    if (m_pImpl->hFind == INVALID_HANDLE_VALUE) {
+        m_pImpl->lastStatus = Status::Failure(static_cast<int>(GetLastError()));
+        return false;
+    }
+    m_pImpl->lastStatus = Status::Ok();
+    return true;
+}
+
+bool FileFind::Step()
+{
+    if (m_pImpl->hFind == INVALID_HANDLE_VALUE)
+        return false;
+    m_pImpl->current = m_pImpl->next;
+    m_pImpl->bHasCurrent = true;
+    if (FindNextFileA(m_pImpl->hFind, &m_pImpl->next))
+        return true;
+    const DWORD error = GetLastError();
+    // The entry just made current stays readable; the search itself is over.
+    FindClose(m_pImpl->hFind);
+    m_pImpl->hFind = INVALID_HANDLE_VALUE;
+    if (error == ERROR_NO_MORE_FILES)
+        return false;
+    m_pImpl->lastStatus = Status::Failure(static_cast<int>(error));
+    throw FileException(m_pImpl->lastStatus, m_pImpl->strFolder);
+}
+
+bool FileFind::IsDirectory() const
+{
+    return m_pImpl->bHasCurrent && (m_pImpl->current.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool FileFind::IsDots() const
+{
+    if (!m_pImpl->bHasCurrent)
+        return false;
+    const std::string_view name = m_pImpl->current.cFileName;
+    return name == "." || name == "..";
+}
+
+std::string FileFind::Name() const
+{
+    return m_pImpl->bHasCurrent ? std::string(m_pImpl->current.cFileName) : std::string();
+}
+
+std::string FileFind::FullPath() const
+{
+    if (!m_pImpl->bHasCurrent)
+        return {};
+    return m_pImpl->strFolder + "\\" + m_pImpl->current.cFileName;
+}
+
+std::int64_t FileFind::LastWriteSeconds() const
+{
+    return m_pImpl->bHasCurrent ? ToWholeSeconds(m_pImpl->current.ftLastWriteTime) : 0;
+}
+
+std::uint64_t FileFind::Length() const
+{
+    if (!m_pImpl->bHasCurrent)
+        return 0;
+    return (static_cast<std::uint64_t>(m_pImpl->current.nFileSizeHigh) << 32) | m_pImpl->current.nFileSizeLow;
+}
+
+Status FileFind::LastStatus() const
+{
+    return m_pImpl->lastStatus;
+}
+
+} // namespace platform

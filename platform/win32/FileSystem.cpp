@@ -1,0 +1,62 @@
+#include <windows.h>
+
+#include "platform/FileSystem.h"
+
+namespace platform {
+
+namespace {
+
+Status LastError()
+{
+    return Status::Failure(static_cast<int>(GetLastError()));
+}
+
+// The folder a file path lies in; "." for a bare name.
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t at = path.find_last_of("\\/");
+    return at == std::string::npos ? std::string(".") : path.substr(0, at);
+}
+
+void RemoveTemporary(const std::string& path)
+{
+    // CopyFileA carries the source's attributes over: a read-only temporary
+    // file must be made writable before it can be deleted.
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path.c_str());
+}
+
+} // namespace
+
+Status MakeDirectory(const std::string& path)
+{
+    if (!CreateDirectoryA(path.c_str(), nullptr))
+        return LastError();
+    return Status::Ok();
+}
+
+Status CopyFileOver(const std::string& source, const std::string& target)
+{
+    // The copy goes to a new name beside the target first and then replaces
+    // the target in one move, so the target name never holds half a file.
+    char temporary[MAX_PATH];
+    if (!GetTempFileNameA(FolderOf(target).c_str(), "msy", 0, temporary))
+        return LastError();
+    // CopyFileA keeps the source's last-write time, which is what the next
+    // run compares.
+    if (!CopyFileA(source.c_str(), temporary, FALSE)) {
+        const Status failure = LastError();
+        RemoveTemporary(temporary);
+        return failure;
+    }
+    // NOTE: a folder at the target name makes the move fail, as the plain
+    // copy would.
+    if (!MoveFileExA(temporary, target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const Status failure = LastError();
+        RemoveTemporary(temporary);
+        return failure;
+    }
+    return Status::Ok();
+}
+
+} // namespace platform
