@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Generates the benchmark trees: deterministic contents, names and times.
+
+Three kinds of tree, each in full size and in a tiny size for CI:
+
+  small  many small files in many folders (full: 100,000 files in 1,000 folders)
+  mixed  files of 1 KiB to 8 MiB, about 1 GiB in all (full: 2,000 files)
+  large  a few big files (full: 20 x 64 MiB)
+
+The same arguments always give the same bytes and the same last-write times
+(to the nanosecond), so runs on different days and machines compare.
+
+  make_tree.py generate KIND SIZE FOLDER    write the tree into FOLDER (new)
+  make_tree.py stale KIND SIZE FOLDER       set 1 % of the files of a mirrored
+                                            copy back to an older time, so that
+                                            the next mirroring copies them again
+  make_tree.py count KIND SIZE              print the number of files
+"""
+import math
+import os
+import random
+import sys
+
+# Kind -> size -> shape. "files" is the number of files, "folders" the number
+# of folders they are spread over (in two levels, so that the walk descends).
+SHAPES = {
+    "small": {
+        "full": {"files": 100_000, "folders": 1_000},
+        "tiny": {"files": 2_000, "folders": 20},
+    },
+    "mixed": {
+        "full": {"files": 2_000, "folders": 20, "total": 1 << 30},
+        "tiny": {"files": 100, "folders": 5, "total": 16 << 20},
+    },
+    "large": {
+        "full": {"files": 20, "folders": 1, "each": 64 << 20},
+        "tiny": {"files": 2, "folders": 1, "each": 4 << 20},
+    },
+}
+
+BASE_TIME = 1_600_000_000      # 2020-09-13, whole seconds
+STALE_SHIFT = 3_600            # how much older a "changed" target file is
+POOL_SIZE = 1 << 20
+MIN_MIXED, MAX_MIXED = 1 << 10, 8 << 20
+
+
+def small_size(rng):
+    # Typical small program and report files: mostly under 4 KiB, a few
+    # larger, never empty.
+    return 64 + int(rng.paretovariate(1.6) * 700) % 16_000
+
+
+def mixed_sizes(count, total, rng):
+    """Sizes between 1 KiB and 8 MiB, skewed toward small ones, adding up to
+    about total: u ** p on a log scale, with p found by bisection."""
+    draws = [rng.random() for _ in range(count)]
+    span = math.log(MAX_MIXED / MIN_MIXED)
+
+    def sizes_for(p):
+        return [int(MIN_MIXED * math.exp(span * (u ** p))) for u in draws]
+
+    lo, hi = 0.01, 50.0
+    for _ in range(60):
+        mid = (lo + hi) / 2
+        if sum(sizes_for(mid)) > total:
+            lo = mid
+        else:
+            hi = mid
+    return sizes_for(hi)
+
+
+def layout(kind, size):
+    """The tree as a list of (relative path, length), in a fixed order."""
+    shape = SHAPES[kind][size]
+    rng = random.Random(f"{kind}-{size}")
+    files, folders = shape["files"], shape["folders"]
+    if kind == "small":
+        lengths = [small_size(rng) for _ in range(files)]
+    elif kind == "mixed":
+        lengths = mixed_sizes(files, shape["total"], rng)
+    else:
+        lengths = [shape["each"]] * files
+    # Folders in two levels: d00/f000 ... so that there are nested levels.
+    top = max(1, int(math.sqrt(folders)))
+    entries = []
+    for i, length in enumerate(lengths):
+        folder = i % folders
+        if folders == 1:
+            rel = f"file{i:06d}.bin"
+        else:
+            rel = f"d{folder % top:02d}/f{folder:04d}/file{i:06d}.bin"
+        entries.append((rel, length))
+    return entries
+
+
+def file_time(i):
+    # Whole seconds apart, with a nanosecond fraction that the mirroring
+    # must ignore and the copy must keep.
+    return BASE_TIME + i, (i * 7_919_137) % 1_000_000_000
+
+
+def stale_indices(count):
+    # 1 % of the files, at least one, spread over the whole tree.
+    step = 100
+    chosen = list(range(0, count, step))
+    return chosen or [0]
+
+
+def write_file(path, index, length, pool):
+    offset = (index * 104_729) % POOL_SIZE
+    header = f"{index}\n".encode()
+    with open(path, "wb") as f:
+        f.write(header[:length])
+        left = length - min(length, len(header))
+        while left > 0:
+            piece = pool[offset:offset + left]
+            f.write(piece)
+            left -= len(piece)
+            offset = 0
+
+
+def generate(kind, size, root):
+    os.makedirs(root, exist_ok=False)
+    pool = random.Random(f"pool-{kind}").randbytes(POOL_SIZE)
+    entries = layout(kind, size)
+    folders = sorted({os.path.dirname(rel) for rel, _ in entries if os.path.dirname(rel)})
+    for rel in folders:
+        os.makedirs(os.path.join(root, rel), exist_ok=True)
+    for i, (rel, length) in enumerate(entries):
+        path = os.path.join(root, rel)
+        write_file(path, i, length, pool)
+        sec, nsec = file_time(i)
+        os.utime(path, ns=(sec * 10**9 + nsec, sec * 10**9 + nsec))
+    # Folder times last, deepest first: writing files moved them.
+    for rel in sorted(folders, key=lambda r: -r.count("/")):
+        t = BASE_TIME * 10**9
+        os.utime(os.path.join(root, rel), ns=(t, t))
+    total = sum(length for _, length in entries)
+    print(f"{kind}/{size}: {len(entries)} files in {len(folders)} folders, {total / 2**20:.0f} MiB")
+
+
+def stale(kind, size, root):
+    entries = layout(kind, size)
+    for i in stale_indices(len(entries)):
+        sec, nsec = file_time(i)
+        t = (sec - STALE_SHIFT) * 10**9 + nsec
+        os.utime(os.path.join(root, entries[i][0]), ns=(t, t))
+
+
+def main(argv):
+    if len(argv) < 3 or argv[0] not in ("generate", "stale", "count") or argv[1] not in SHAPES \
+            or argv[2] not in ("full", "tiny"):
+        sys.exit(__doc__)
+    command, kind, size = argv[0], argv[1], argv[2]
+    if command == "count":
+        print(len(layout(kind, size)))
+    elif command == "generate":
+        generate(kind, size, argv[3])
+    else:
+        stale(kind, size, argv[3])
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
