@@ -204,8 +204,8 @@ void Dialog::RedrawNow()
 void Dialog::UpdateNow()
 {
     // UpdateWindow paints the dialog and, with it, every child whose update
-    // region is not empty: the status control that SetWindowTextA has just
-    // invalidated is painted before this returns.
+    // region is not empty: the status control whose text has just been set
+    // (StaticControl::SetText) is painted before this returns.
     UpdateWindow(m_pImpl->hwnd);
 }
 
@@ -217,8 +217,17 @@ void BindControl(Dialog& dialog, int id, StaticControl& control)
 
 void StaticControl::SetText(const std::string& text)
 {
-    if (HWND control = ControlWindow(m_pDialog, m_nId))
-        SetWindowTextA(control, text.c_str());
+    HWND control = ControlWindow(m_pDialog, m_nId);
+    if (!control)
+        return;
+    SetWindowTextA(control, text.c_str());
+    // NOTE: wine's static control draws a new text at once through a window
+    // DC and leaves nothing to update, and only the end of a paint (or an
+    // idle message loop, which the run never reaches) copies the window's
+    // drawing to the screen. Marked invalid, the control is painted again
+    // through WM_PAINT by the dialog's next update, which puts the text on the
+    // screen before the pause that follows. Windows repaints it the same way.
+    InvalidateRect(control, nullptr, TRUE);
 }
 
 std::string StaticControl::Text() const
