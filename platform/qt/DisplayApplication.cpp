@@ -1,0 +1,81 @@
+// QApplication aborts the process when its platform plugin cannot connect, so
+// the display is tried through Qt's own fallback list: the wanted plugins
+// first, then "minimal", which always comes up and shows nothing. Landing on
+// it means there is no display.
+#include "DisplayApplication.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+constexpr char kFallbackPlatform[] = "minimal";
+
+bool HasEnv(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// The plugins to try, or empty when nothing can show a window. A platform the
+// user (or a test) chose with QT_QPA_PLATFORM is tried as it is.
+std::string WantedPlatforms()
+{
+    if (HasEnv("QT_QPA_PLATFORM"))
+        return std::getenv("QT_QPA_PLATFORM");
+    std::string wanted;
+    if (HasEnv("DISPLAY"))
+        wanted += "xcb;";
+    if (HasEnv("WAYLAND_DISPLAY"))
+        wanted += "wayland;";
+    return wanted;
+}
+
+bool ListNames(const std::string& list, const char* name)
+{
+    return (";" + list + ";").find(std::string(";") + name + ";") != std::string::npos;
+}
+
+struct Created {
+    QApplication* pApp = nullptr;
+    bool bHasDisplay = false;
+};
+
+Created Create()
+{
+    if (QApplication* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return {existing, QGuiApplication::platformName() != kFallbackPlatform};
+
+    const std::string wanted = WantedPlatforms();
+    if (wanted.empty())
+        return {};
+
+    // Qt keeps argc and argv for the life of the application. Only the
+    // program's name and the plugin list are handed over: the launcher's own
+    // switches are no business of Qt's. The list goes on the command line
+    // rather than into the environment, which the main application inherits.
+    static std::string platforms = wanted + ";" + kFallbackPlatform;
+    static char programName[] = "MeronvalSync";
+    static char platformSwitch[] = "-platform";
+    static char* argv[] = {programName, platformSwitch, platforms.data(), nullptr};
+    static int argc = 3;
+    // Never destroyed: tearing Qt down among the other statics at exit
+    // gains nothing, and the process is ending anyway.
+    QApplication* app = new QApplication(argc, argv);
+
+    const bool fellBack = QGuiApplication::platformName() == kFallbackPlatform &&
+                          !ListNames(wanted, kFallbackPlatform);
+    return {app, !fellBack};
+}
+
+} // namespace
+
+QApplication* DisplayApplication()
+{
+    static const Created created = Create();
+    return created.bHasDisplay ? created.pApp : nullptr;
+}
+
+} // namespace platform
