@@ -1,0 +1,405 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "FaultySystemCalls.h"
+#include "FileTempName.h"
+#include "RecordingBackend.h"
+#include "TempTree.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+using fs_testing::Call;
+using fs_testing::FaultySystemCalls;
+using testing_support::TempTree;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kSourceSec = 1700000000;
+constexpr long kSourceNsec = 123456789;
+constexpr mode_t kSourceMode = 0751;
+constexpr std::int64_t kOldSec = 1500000000;
+const std::string kOld = "old version of the target";
+
+// Larger than the read/write loop's buffer, so that loop goes round.
+std::string LargeContents()
+{
+    std::string text;
+    for (int i = 0; text.size() < 600 * 1024; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+std::vector<std::string> EntriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct stat LinkStat(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+struct Fault {
+    Call call;
+    int nth; // 0: every call
+    int error;
+};
+
+void Apply(FaultySystemCalls& faults, const std::vector<Fault>& list)
+{
+    for (const Fault& f : list) {
+        if (f.nth == 0)
+            faults.FailAlways(f.call, f.error);
+        else
+            faults.FailNth(f.call, f.nth, f.error);
+    }
+}
+
+// A source with a known time to the nanosecond and known mode, and the
+// folder the copy goes to.
+class CopyFixture {
+public:
+    CopyFixture(const std::string& contents = LargeContents(), const std::string& name = "t.dll")
+        : m_strContents(contents), m_strName(name)
+    {
+        m_tree.File("src/" + name, contents, kSourceSec, kSourceNsec);
+        EXPECT_EQ(chmod(Source().c_str(), kSourceMode), 0);
+        m_tree.Dir("dst");
+    }
+    std::string Source() const { return m_tree / ("src/" + m_strName); }
+    std::string Target() const { return m_tree / ("dst/" + m_strName); }
+    std::string Dst() const { return m_tree / "dst"; }
+    const TempTree& Tree() const { return m_tree; }
+    void OldTarget() const { m_tree.File("dst/" + m_strName, kOld, kOldSec, 0); }
+
+    void ExpectCopied() const
+    {
+        const struct stat st = LinkStat(Target());
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, kSourceMode);
+        EXPECT_EQ(st.st_mtim.tv_sec, kSourceSec);
+        EXPECT_EQ(st.st_mtim.tv_nsec, kSourceNsec);
+        EXPECT_EQ(m_tree.Read("dst/" + m_strName), m_strContents);
+    }
+
+private:
+    TempTree m_tree;
+    std::string m_strContents;
+    std::string m_strName;
+};
+
+enum class Before { Nothing, File, LinkToFile, Fifo };
+
+struct CopyKind {
+    const char* name;
+    Before target;
+    bool namedTemporary; // the file system refuses O_TMPFILE
+    std::vector<Fault> faults;
+    std::size_t shortWrites;
+};
+
+void PrintTo(const CopyKind& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const CopyKind kCopyKinds[] = {
+    {"new_target", Before::Nothing, false, {}, 0},
+    {"over_a_file", Before::File, false, {}, 0},
+    {"new_target_named_temporary", Before::Nothing, true, {}, 0},
+    {"over_a_file_named_temporary", Before::File, true, {}, 0},
+    {"read_write_when_copy_range_is_refused", Before::File, false, {{Call::CopyFileRange, 0, EXDEV}}, 0},
+    {"short_writes", Before::File, false, {{Call::CopyFileRange, 0, ENOSYS}}, 1000},
+    {"rename_when_exchange_is_refused", Before::File, false, {{Call::Renameat2, 0, EINVAL}}, 0},
+    {"without_proc_for_the_link", Before::Nothing, false, {{Call::Linkat, 1, ENOENT}}, 0},
+    // A link or a FIFO at the target name is replaced, not written through.
+    {"over_a_link_to_a_file", Before::LinkToFile, false, {}, 0},
+    {"over_a_link_to_a_file_named_temporary", Before::LinkToFile, true, {}, 0},
+    {"over_a_fifo", Before::Fifo, false, {}, 0},
+};
+
+class CopyKindTest : public ::testing::TestWithParam<CopyKind> {};
+
+TEST_P(CopyKindTest, TargetGetsContentsModeAndTimeToTheNanosecond)
+{
+    const CopyKind& k = GetParam();
+    CopyFixture f;
+    if (k.target == Before::File)
+        f.OldTarget();
+    if (k.target == Before::LinkToFile) {
+        f.Tree().File("elsewhere/dest", kOld, kOldSec);
+        ASSERT_EQ(symlink((f.Tree() / "elsewhere/dest").c_str(), f.Target().c_str()), 0);
+    }
+    if (k.target == Before::Fifo) {
+        ASSERT_EQ(mkfifo(f.Target().c_str(), 0644), 0);
+    }
+
+    FaultySystemCalls faults;
+    if (k.namedTemporary)
+        faults.WithoutTmpfile();
+    faults.ShortWrites(k.shortWrites);
+    Apply(faults, k.faults);
+
+    const platform::Status status = platform::CopyFileOver(f.Source(), f.Target());
+    ASSERT_TRUE(status) << status.Describe();
+    EXPECT_EQ(faults.Injected() > 0, !k.faults.empty());
+    f.ExpectCopied();
+    EXPECT_EQ(EntriesOf(f.Dst()), std::vector<std::string>{"t.dll"});
+    if (k.target == Before::LinkToFile) {
+        EXPECT_EQ(f.Tree().Read("elsewhere/dest"), kOld);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CopyKindTest, ::testing::ValuesIn(kCopyKinds),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+struct CopyFailure {
+    const char* name;
+    std::vector<Fault> faults;
+    int expected;
+    bool namedTemporary;
+    bool copyByReadWrite;
+    bool targetExists;
+};
+
+void PrintTo(const CopyFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const CopyFailure kCopyFailures[] = {
+    {"open_source", {{Call::Open, 1, EACCES}}, EACCES, false, false, true},
+    {"open_target_folder", {{Call::Open, 2, EMFILE}}, EMFILE, false, false, true},
+    {"stat_source", {{Call::Fstat, 1, EIO}}, EIO, false, false, true},
+    {"inspect_target", {{Call::Fstatat, 1, EIO}}, EIO, false, false, true},
+    {"create_tmpfile", {{Call::Openat, 1, ENOSPC}}, ENOSPC, false, false, true},
+    {"create_named_temporary", {{Call::Openat, 1, ENOSPC}}, ENOSPC, true, false, true},
+    {"copy_range_first_call", {{Call::CopyFileRange, 1, EIO}}, EIO, false, false, true},
+    {"copy_range_after_data", {{Call::CopyFileRange, 2, ENOSPC}}, ENOSPC, false, false, false},
+    {"read_first", {{Call::Read, 1, EIO}}, EIO, false, true, true},
+    {"read_later", {{Call::Read, 2, EIO}}, EIO, false, true, false},
+    {"write_eio", {{Call::Write, 1, EIO}}, EIO, false, true, true},
+    {"write_enospc_after_data", {{Call::Write, 2, ENOSPC}}, ENOSPC, false, true, true},
+    {"write_enospc_named_temporary", {{Call::Write, 2, ENOSPC}}, ENOSPC, true, true, false},
+    {"fchmod", {{Call::Fchmod, 1, EPERM}}, EPERM, false, false, true},
+    {"futimens", {{Call::Futimens, 1, EPERM}}, EPERM, false, false, true},
+    {"futimens_named_temporary", {{Call::Futimens, 1, EPERM}}, EPERM, true, false, true},
+    {"close_temporary", {{Call::Close, 1, EIO}}, EIO, false, false, true},
+    {"close_after_linking_at_the_target_name", {{Call::Close, 1, EIO}}, EIO, false, false, false},
+    {"close_named_temporary", {{Call::Close, 1, EIO}}, EIO, true, false, false},
+    {"link_at_the_target_name", {{Call::Linkat, 1, EIO}}, EIO, false, false, false},
+    {"link_at_a_temporary_name", {{Call::Linkat, 1, EIO}}, EIO, false, false, true},
+    {"exchange", {{Call::Renameat2, 1, EIO}}, EIO, false, false, true},
+    {"exchange_named_temporary", {{Call::Renameat2, 1, ENOSPC}}, ENOSPC, true, false, true},
+    {"rename_named_temporary", {{Call::Renameat, 1, EIO}}, EIO, true, false, false},
+    {"rename_after_refused_exchange", {{Call::Renameat2, 0, EINVAL}, {Call::Renameat, 1, EIO}}, EIO, false,
+     false, true},
+    // The old version, now under the temporary name, cannot be removed: it is
+    // put back in place.
+    {"remove_old_version", {{Call::Unlinkat, 1, EIO}}, EIO, false, false, true},
+};
+
+class CopyFailureTest : public ::testing::TestWithParam<CopyFailure> {};
+
+TEST_P(CopyFailureTest, LeavesTheOldTargetWholeAndNoTemporaryFile)
+{
+    const CopyFailure& c = GetParam();
+    CopyFixture f;
+    if (c.targetExists)
+        f.OldTarget();
+    const std::vector<std::string> before = EntriesOf(f.Dst());
+
+    platform::Status status;
+    {
+        FaultySystemCalls faults;
+        if (c.namedTemporary)
+            faults.WithoutTmpfile();
+        if (c.copyByReadWrite)
+            faults.FailAlways(Call::CopyFileRange, EXDEV);
+        Apply(faults, c.faults);
+        status = platform::CopyFileOver(f.Source(), f.Target());
+        EXPECT_GE(faults.Injected(), 1) << "the failure was not reached";
+    }
+    EXPECT_FALSE(status);
+    EXPECT_EQ(status.Code(), c.expected) << status.Describe();
+    EXPECT_EQ(EntriesOf(f.Dst()), before);
+    if (c.targetExists) {
+        EXPECT_EQ(f.Tree().Read("dst/t.dll"), kOld);
+        EXPECT_EQ(f.Tree().MTime("dst/t.dll").tv_sec, kOldSec);
+    }
+    EXPECT_EQ(LinkStat(f.Source()).st_mtim.tv_nsec, kSourceNsec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CopyFailureTest, ::testing::ValuesIn(kCopyFailures),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST(CopyFileOverTest, AFifoSourceFailsAtOnceWithoutBeingRead)
+{
+    TempTree tree;
+    tree.Dir("src");
+    tree.Dir("dst");
+    ASSERT_EQ(mkfifo((tree / "src/pipe").c_str(), 0644), 0);
+    // Nobody writes into the FIFO: a copy that read it would wait for ever.
+    const platform::Status status = platform::CopyFileOver(tree / "src/pipe", tree / "dst/pipe");
+    EXPECT_EQ(status.Code(), EINVAL);
+    EXPECT_TRUE(EntriesOf(tree / "dst").empty());
+}
+
+TEST(CopyFileOverTest, ALinkToAFileIsCopiedAsItsContents)
+{
+    CopyFixture f("linked contents", "real");
+    ASSERT_EQ(symlink("real", (f.Tree() / "src/link").c_str()), 0);
+    ASSERT_TRUE(platform::CopyFileOver(f.Tree() / "src/link", f.Tree() / "dst/link"));
+    const struct stat st = LinkStat(f.Tree() / "dst/link");
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(f.Tree().Read("dst/link"), "linked contents");
+    EXPECT_EQ(st.st_mtim.tv_nsec, kSourceNsec);
+}
+
+struct RefusedCopy {
+    const char* name;
+    std::string source; // below the tree
+    std::string target;
+    int expected;
+};
+
+void PrintTo(const RefusedCopy& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RefusedCopyTest : public ::testing::TestWithParam<RefusedCopy> {};
+
+TEST_P(RefusedCopyTest, FailsAndChangesNothing)
+{
+    const RefusedCopy& c = GetParam();
+    TempTree tree;
+    tree.File("src/file", "new");
+    tree.Dir("src/folder");
+    ASSERT_EQ(symlink("nowhere", (tree / "src/dangling").c_str()), 0);
+    tree.File("dst/folder/inside", "kept");
+    ASSERT_EQ(symlink("folder", (tree / "dst/to-folder").c_str()), 0);
+    const std::vector<std::string> before = EntriesOf(tree / "dst");
+
+    EXPECT_EQ(platform::CopyFileOver(tree / c.source, tree / c.target).Code(), c.expected);
+    EXPECT_EQ(EntriesOf(tree / "dst"), before);
+    EXPECT_EQ(EntriesOf(tree / "dst/folder"), std::vector<std::string>{"inside"});
+    EXPECT_TRUE(S_ISLNK(LinkStat(tree / "dst/to-folder").st_mode));
+    EXPECT_FALSE(tree.Exists("dst/missing"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedCopyTest,
+    ::testing::Values(RefusedCopy{"onto_a_folder", "src/file", "dst/folder", EISDIR},
+                      RefusedCopy{"onto_a_link_to_a_folder", "src/file", "dst/to-folder", EISDIR},
+                      RefusedCopy{"from_a_folder", "src/folder", "dst/new", EISDIR},
+                      RefusedCopy{"from_a_dangling_link", "src/dangling", "dst/new", ENOENT},
+                      RefusedCopy{"missing_source", "src/none", "dst/new", ENOENT},
+                      RefusedCopy{"into_a_missing_folder", "src/file", "dst/missing/file", ENOENT}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+class LongNameTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LongNameTest, ANameOfTheLongestLengthCopies)
+{
+    const std::string name(platform::posix::kMaxNameLength, 'n');
+    CopyFixture f("x", name);
+    f.Tree().File("dst/" + name, kOld, kOldSec);
+    chmod(f.Target().c_str(), 0644);
+    FaultySystemCalls faults;
+    if (GetParam())
+        faults.WithoutTmpfile();
+    const platform::Status status = platform::CopyFileOver(f.Source(), f.Target());
+    ASSERT_TRUE(status) << status.Describe();
+    f.ExpectCopied();
+    EXPECT_EQ(EntriesOf(f.Dst()), std::vector<std::string>{name});
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, LongNameTest, ::testing::Bool(),
+                         [](const auto& c) { return c.param ? "named" : "tmpfile"; });
+
+TEST(TemporaryNameTest, KeepsShortNamesWholeAndShortensLongOnes)
+{
+    const std::string shortName = platform::posix::TemporaryNameFor("a.dll");
+    EXPECT_EQ(shortName.size(), 1 + 5 + 1 + 6u);
+    EXPECT_EQ(shortName.substr(0, 7), ".a.dll.");
+    EXPECT_NE(platform::posix::TemporaryNameFor("a.dll"), shortName);
+
+    const std::string longName = platform::posix::TemporaryNameFor(std::string(255, 'n'));
+    EXPECT_EQ(longName.size(), 255u);
+    EXPECT_EQ(longName.front(), '.');
+}
+
+class TemporaryModeTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TemporaryModeTest, OnlyTheOwnerCanReadTheFileUntilItIsComplete)
+{
+    CopyFixture f;
+    f.OldTarget();
+    FaultySystemCalls faults;
+    if (GetParam())
+        faults.WithoutTmpfile();
+    bool checked = false;
+    faults.BeforeFchmod([&](int fd) {
+        struct stat st {};
+        ASSERT_EQ(fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(static_cast<std::size_t>(st.st_size), LargeContents().size());
+        // The target still holds the old version; a named temporary file is
+        // the only other entry.
+        EXPECT_EQ(f.Tree().Read("dst/t.dll"), kOld);
+        const std::vector<std::string> entries = EntriesOf(f.Dst());
+        EXPECT_EQ(entries.size(), GetParam() ? 2u : 1u);
+        for (const std::string& name : entries) {
+            if (name != "t.dll") {
+                EXPECT_EQ(LinkStat(f.Dst() + "/" + name).st_mode & 07777, 0600u) << name;
+            }
+        }
+        checked = true;
+    });
+    ASSERT_TRUE(platform::CopyFileOver(f.Source(), f.Target()));
+    EXPECT_TRUE(checked);
+    f.ExpectCopied();
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, TemporaryModeTest, ::testing::Bool(),
+                         [](const auto& c) { return c.param ? "named" : "tmpfile"; });
+
+TEST(CopyFileOverTest, PaintsPendingTextBeforeCopying)
+{
+    CopyFixture f;
+    bool copied = false;
+    const auto rec = testing_support::RunInsideDialog(
+        [&](CMeronvalSyncDlg&) { copied = static_cast<bool>(platform::CopyFileOver(f.Source(), f.Target())); });
+    EXPECT_TRUE(copied);
+    EXPECT_EQ(rec.Only("flush").size(), 1u);
+}
+
+TEST(MakeDirectoryTest, CreatesOneFolderNotItsParents)
+{
+    TempTree tree;
+    const mode_t mask = umask(022);
+    EXPECT_TRUE(platform::MakeDirectory(tree / "one"));
+    umask(mask);
+    EXPECT_EQ(LinkStat(tree / "one").st_mode & 07777, 0755u);
+    EXPECT_EQ(platform::MakeDirectory(tree / "one").Code(), EEXIST);
+    EXPECT_EQ(platform::MakeDirectory(tree / "a/b").Code(), ENOENT);
+    EXPECT_FALSE(tree.Exists("a"));
+}
+
+} // namespace
