@@ -14,7 +14,7 @@ The same arguments always give the same bytes and the same last-write times
   make_tree.py stale KIND SIZE FOLDER       set 1 % of the files of a mirrored
                                             copy back to an older time, so that
                                             the next mirroring copies them again
-  make_tree.py count KIND SIZE              print the number of files
+  make_tree.py count KIND SIZE              print the number of files and folders
 """
 import math
 import os
@@ -153,7 +153,11 @@ def main(argv):
         sys.exit(__doc__)
     command, kind, size = argv[0], argv[1], argv[2]
     if command == "count":
-        print(len(layout(kind, size)))
+        entries = layout(kind, size)
+        folders = {os.path.dirname(rel) for rel, _ in entries} - {""}
+        # Every level of folder counts: d00 as well as d00/f0000.
+        levels = {"/".join(f.split("/")[:n + 1]) for f in folders for n in range(f.count("/") + 1)}
+        print(len(entries), len(levels))
     elif command == "generate":
         generate(kind, size, argv[3])
     else:

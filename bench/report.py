@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Prints the benchmark table from the results folder that scripts/bench
+fills: hyperfine's JSON exports, the driver's in-process reports, strace -c
+summaries and peak resident sizes. Medians throughout."""
+import json
+import os
+import statistics
+import sys
+
+KIND_TITLES = {
+    "small": "many small files",
+    "mixed": "1 KiB–8 MiB files",
+    "large": "big files",
+}
+CASE_TITLES = {"fresh": "fresh copy", "same": "up to date", "changed": "1 % changed"}
+STATUS_CALLS = {"newfstatat", "fstatat64", "fstat", "fstat64", "stat", "stat64", "lstat", "lstat64", "statx"}
+# The run's fixed pauses in a clean run of the whole program: 1 s after the
+# first paint, 1 s after the closing text.
+PROGRAM_PAUSE_S = 2.0
+
+
+def read_meta(folder):
+    meta = {}
+    with open(os.path.join(folder, "meta")) as f:
+        for line in f:
+            key, _, value = line.strip().partition("=")
+            meta[key] = value
+    return meta
+
+
+def medians(path):
+    """Command name -> median seconds, from a hyperfine export."""
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        data = json.load(f)
+    return {r["command"]: r["median"] for r in data["results"]}
+
+
+def in_process(folder, name):
+    """Median of the driver's own mirroring figure (ms) over its runs."""
+    path = os.path.join(folder, name)
+    if not os.path.exists(path):
+        return None
+    values = []
+    with open(path) as f:
+        for line in f:
+            fields = dict(kv.split("=", 1) for kv in line.split())
+            values.append(float(fields["mirror_ms"]))
+    return statistics.median(values) if values else None
+
+
+def strace_counts(path):
+    """System call name -> number of calls, from strace -c output."""
+    counts = {}
+    if not os.path.exists(path):
+        return counts
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) < 5 or not parts[0][0].isdigit() or parts[-1] == "total":
+                continue
+            counts[parts[-1]] = int(parts[3])
+    return counts
+
+
+def peak_mib(folder, name):
+    path = os.path.join(folder, name)
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        lines = [l for l in f.read().split() if l.isdigit()]
+    return int(lines[-1]) / 1024 if lines else None
+
+
+def fmt_time(seconds):
+    if seconds is None:
+        return "–"
+    if seconds >= 1:
+        return f"{seconds:.2f} s"
+    return f"{seconds * 1000:.0f} ms" if seconds >= 0.01 else f"{seconds * 1000:.1f} ms"
+
+
+def ratio(a, b):
+    return f"{a / b:.2f}" if a is not None and b else "–"
+
+
+def table(header, rows):
+    out = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    out += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
+    return "\n".join(out)
+
+
+def main(folder):
+    meta = read_meta(folder)
+    kinds = [k for k in meta["kinds"].split(",") if k]
+    lines = []
+    targets = []
+    print(f"Trees ({meta['size']}):")
+    with open(os.path.join(folder, "trees")) as f:
+        for line in f:
+            print("  " + line.strip())
+    print()
+
+    print(f"Mirroring, median wall time of {meta['runs']} runs "
+          f"({meta['fresh_runs']} for fresh copies); ours = the launcher's own run "
+          "in its progress dialog, fixed pauses skipped:")
+    rows = []
+    for kind in kinds:
+        files = int(meta[f"files_{kind}"])
+        for case in ("fresh", "same", "changed"):
+            m = medians(os.path.join(folder, f"{kind}-{case}.json"))
+            if not m:
+                continue
+            rsync, cp, console, qt = (m.get(n) for n in ("rsync", "cp", "console", "qt"))
+            inproc_c = in_process(folder, f"{kind}-{case}.console")
+            inproc_q = in_process(folder, f"{kind}-{case}.qt")
+            rows.append([f"{KIND_TITLES[kind]} ({files:,})", CASE_TITLES[case], fmt_time(rsync), fmt_time(cp),
+                         fmt_time(console), fmt_time(qt), ratio(console, rsync), ratio(console, cp),
+                         ratio(qt, console),
+                         f"{inproc_c:.0f} / {inproc_q:.0f} ms" if inproc_c and inproc_q else "–"])
+            if meta["size"] == "full":
+                if kind == "small" and case == "same":
+                    targets.append(("up to date, 100,000 files: console ≤ 0.55 × rsync", console / rsync, 0.55))
+                    targets.append(("up to date, 100,000 files: Qt window ≤ 1.10 × console", qt / console, 1.10))
+                if case == "fresh" and cp:
+                    limit = 1.10 if kind == "small" else 1.05
+                    targets.append((f"fresh copy, {KIND_TITLES[kind]}: console ≤ {limit:.2f} × cp",
+                                    console / cp, limit))
+    print(table(["tree", "case", "rsync -rt", "cp -r", "ours, console", "ours, Qt window",
+                 "console ÷ rsync", "console ÷ cp", "Qt ÷ console", "in-process mirroring, console / Qt"], rows))
+    print()
+
+    print("System calls of one up-to-date run (strace -c -f), per file of the tree:")
+    rows = []
+    for kind in kinds:
+        files = int(meta[f"files_{kind}"])
+        folders = int(meta[f"folders_{kind}"])
+        for tool, title in (("rsync", "rsync -rt"), ("console", "ours, console"), ("qt", "ours, Qt window")):
+            counts = strace_counts(os.path.join(folder, f"strace-{kind}-{tool}"))
+            if not counts:
+                continue
+            status = sum(v for k, v in counts.items() if k in STATUS_CALLS)
+            total = sum(counts.values())
+            listing = counts.get("getdents64", 0)
+            rows.append([KIND_TITLES[kind], title, f"{status / files:.2f}",
+                         f"{(status - 2 * files) / max(folders, 1):.1f}" if folders else f"{status - 2 * files}",
+                         f"{listing:,}", f"{total / files:.2f}"])
+            if meta["size"] == "full" and kind == "small" and tool == "console":
+                # Two per file, plus the listing: each folder is stat'ed as
+                # an entry of its parent, probed in the target, and its open
+                # listing checked once.
+                extra_per_folder = (status - 2 * files) / folders
+                targets.append(("up to date, 100,000 files: ≤ 2 file-status calls per file plus the listing "
+                                "(extra per folder ≤ 4)", extra_per_folder, 4.0))
+    print(table(["tree", "tool", "file-status calls per file", "extra per folder", "getdents64 calls",
+                 "all calls per file"], rows))
+    print()
+
+    paint = medians(os.path.join(folder, "paint.json"))
+    program = medians(os.path.join(folder, "program.json"))
+    print("Start-up and the whole program (medians):")
+    rows = []
+    if paint:
+        rows.append(["process start to first paint", fmt_time(paint.get("console")), fmt_time(paint.get("qt"))])
+        if meta["size"] == "full" and paint.get("qt"):
+            targets.append(("start to first paint of the window ≤ 60 ms", paint["qt"] * 1000, 60.0))
+    if program:
+        rows.append([f"whole program, up-to-date {KIND_TITLES[kinds[0]]} tree, minus its 2 s of pauses",
+                     fmt_time(program["console"] - PROGRAM_PAUSE_S), fmt_time(program["qt"] - PROGRAM_PAUSE_S)])
+    print(table(["what", "console status view", "Qt window (Xvfb)"], rows))
+    print()
+
+    rows = []
+    for kind in kinds:
+        for case, tools in (("same", ("rsync", "console", "qt")), ("fresh", ("cp", "console"))):
+            values = {t: peak_mib(folder, f"mem-{kind}-{case}-{t}") for t in tools}
+            if any(v is not None for v in values.values()):
+                rows.append([KIND_TITLES[kind], CASE_TITLES[case]] +
+                            [f"{values.get(t):.1f} MiB" if values.get(t) else "–"
+                             for t in ("rsync", "cp", "console", "qt")])
+    c, q = peak_mib(folder, "mem-program-console"), peak_mib(folder, "mem-program-qt")
+    if c or q:
+        rows.append(["the whole program", f"up to date, {KIND_TITLES[kinds[0]]}", "–", "–",
+                     f"{c:.1f} MiB" if c else "–", f"{q:.1f} MiB" if q else "–"])
+    if rows:
+        print("Peak memory (maximum resident set, /usr/bin/time):")
+        print(table(["tree", "case", "rsync -rt", "cp -r", "ours, console", "ours, Qt window"], rows))
+    else:
+        print("Peak memory: not measured (/usr/bin/time is missing: Debian package time)")
+    print()
+
+    if targets:
+        print("Targets:")
+        for title, value, limit in targets:
+            print(f"  {'met   ' if value <= limit else 'MISSED'} {title}: {value:.2f}")
+    else:
+        print("Targets: judged on the full trees only (this run: "
+              f"{meta['size']}, trees {','.join(kinds)})")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
