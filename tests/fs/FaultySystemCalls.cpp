@@ -308,24 +308,27 @@ int FaultySystemCalls::Decide(Call call)
     return 0;
 }
 
-bool FaultySystemCalls::RefusesChangeAt(int dirFd) const
+bool FaultySystemCalls::RefusesChangeAt(int dirFd)
 {
     if (!m_refusedFolder)
         return false;
     struct stat st {};
-    if (Real().fstat(dirFd, &st) != 0)
+    if (Real().fstat(dirFd, &st) != 0 || std::make_pair(st.st_dev, st.st_ino) != *m_refusedFolder)
         return false;
-    return std::make_pair(st.st_dev, st.st_ino) == *m_refusedFolder;
+    ++m_nInjected;
+    return true;
 }
 
-bool FaultySystemCalls::RefusesChangeOfPath(const char* path) const
+bool FaultySystemCalls::RefusesChangeOfPath(const char* path)
 {
     if (!m_refusedFolder)
         return false;
     struct stat st {};
-    if (Real().fstatat(AT_FDCWD, ParentOf(path).c_str(), &st, 0) != 0)
+    if (Real().fstatat(AT_FDCWD, ParentOf(path).c_str(), &st, 0) != 0 ||
+        std::make_pair(st.st_dev, st.st_ino) != *m_refusedFolder)
         return false;
-    return std::make_pair(st.st_dev, st.st_ino) == *m_refusedFolder;
+    ++m_nInjected;
+    return true;
 }
 
 void FaultySystemCalls::NoteOpenedListing(DIR* dir, const char* path)

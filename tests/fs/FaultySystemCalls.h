@@ -53,15 +53,15 @@ public:
     void BeforeFchmod(std::function<void(int)> hook) { m_beforeFchmod = std::move(hook); }
 
     int Count(Call call) const { return m_counts[static_cast<std::size_t>(call)]; }
-    // How many calls failed by injection.
+    // How many calls failed by injection (refused changes included).
     int Injected() const { return m_nInjected; }
     // Calls that create, write, replace or remove something.
     int ChangingCalls() const;
 
     // Used by the interposed functions.
     int Decide(Call call);
-    bool RefusesChangeAt(int dirFd) const;
-    bool RefusesChangeOfPath(const char* path) const;
+    bool RefusesChangeAt(int dirFd);
+    bool RefusesChangeOfPath(const char* path);
     int ListingReadFailure(DIR* dir);
     void NoteOpenedListing(DIR* dir, const char* path);
     void NoteClosedListing(DIR* dir);
