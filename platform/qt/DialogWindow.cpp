@@ -1,11 +1,19 @@
 #include "DialogWindow.h"
 
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QStyle>
 
 namespace platform {
+
+bool PaintsOnWindow(QWidget& widget, QPainter& painter)
+{
+    QBackingStore* store = widget.window()->backingStore();
+    return store && painter.paintEngine() && painter.paintEngine()->paintDevice() == store->paintDevice();
+}
 
 TemplateDialog::TemplateDialog(WindowObserver& observer)
     // A title bar with the caption and nothing else where the window manager
@@ -19,7 +27,8 @@ void TemplateDialog::paintEvent(QPaintEvent* event)
 {
     QDialog::paintEvent(event);
     QPainter painter(this);
-    m_observer.DialogPainted(painter);
+    if (PaintsOnWindow(*this, painter))
+        m_observer.DialogPainted(painter);
 }
 
 void TemplateDialog::closeEvent(QCloseEvent* event)
@@ -57,7 +66,8 @@ void StaticText::paintEvent(QPaintEvent*)
     painter.setClipRect(inside);
     style()->drawItemText(&painter, inside, int(alignment()) | Qt::TextSingleLine, palette(), isEnabled(),
                           text(), foregroundRole());
-    m_observer.ControlPainted(*this);
+    if (PaintsOnWindow(*this, painter))
+        m_observer.ControlPainted(*this);
 }
 
 StaticPicture::StaticPicture(QWidget* parent, WindowObserver& observer) : QLabel(parent), m_observer(observer)
@@ -68,7 +78,9 @@ StaticPicture::StaticPicture(QWidget* parent, WindowObserver& observer) : QLabel
 void StaticPicture::paintEvent(QPaintEvent* event)
 {
     QLabel::paintEvent(event);
-    m_observer.ControlPainted(*this);
+    QPainter painter(this);
+    if (PaintsOnWindow(*this, painter))
+        m_observer.ControlPainted(*this);
 }
 
 } // namespace platform

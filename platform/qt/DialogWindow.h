@@ -10,14 +10,21 @@ namespace platform {
 class WindowObserver {
 public:
     virtual ~WindowObserver() = default;
-    // The dialog's own paint, after its background; the painter is the dialog's.
+    // The dialog's own paint, after its background; the painter is the
+    // dialog's. Only paints that reach the window are told, not renderings
+    // into an image (QWidget::grab).
     virtual void DialogPainted(QPainter& painter) = 0;
-    // A control painted itself (also when its parent window painted it).
+    // A control painted itself on the window (also when its parent window
+    // painted it).
     virtual void ControlPainted(QWidget& control) = 0;
     // Only the dialog's own end closes it: the window manager's close
     // request and Esc are refused.
     virtual bool MayClose() const = 0;
 };
+
+// True when the painter paints into the window's backing store, the image
+// that goes to the screen, and not into an image of the widget's own.
+bool PaintsOnWindow(QWidget& widget, QPainter& painter);
 
 class TemplateDialog final : public QDialog {
 public:
