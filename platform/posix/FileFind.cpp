@@ -82,7 +82,7 @@ struct FileFind::Impl {
     Entry current;
 
     void ReadAhead();
-    void Fill(Entry& entry, const std::string& name, int dirFd, const char* statPath);
+    void Fill(Entry& entry, const std::string& name, int dirFd);
 };
 
 // Reads the next name of the listing into the pending slot.
@@ -114,11 +114,11 @@ void FileFind::Impl::ReadAhead()
 // dangling link, a name removed meanwhile, no permission on its target)
 // counts as a plain file of length 0 written at time 0: its copy will then
 // fail and be reported like any other failed copy.
-void FileFind::Impl::Fill(Entry& entry, const std::string& name, int dirFd, const char* statPath)
+void FileFind::Impl::Fill(Entry& entry, const std::string& name, int dirFd)
 {
     entry.name = name;
     struct stat st {};
-    if (posix::Sys().fstatat(dirFd, statPath, &st, 0) != 0) {
+    if (posix::Sys().fstatat(dirFd, name.c_str(), &st, 0) != 0) {
         lastError = errno;
         entry.isDirectory = false;
         entry.lastWriteSeconds = 0;
@@ -252,7 +252,7 @@ bool FileFind::Step()
     if (!d.hasPending)
         return false;
 
-    d.Fill(d.current, d.pendingName, posix::Sys().dirfd(d.dir), d.pendingName.c_str());
+    d.Fill(d.current, d.pendingName, posix::Sys().dirfd(d.dir));
     d.hasCurrent = true;
     d.ReadAhead();
     // A failed read-ahead says that something may follow: the next Step()
