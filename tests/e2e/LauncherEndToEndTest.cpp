@@ -97,7 +97,7 @@ TEST_P(LauncherEndToEndTest, HeadlessRunShowsItsStatusAndHandsOver)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LauncherEndToEndTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(LauncherEndToEndTest, AbsentMainApplicationEndsNormally)
 {

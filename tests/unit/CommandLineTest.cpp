@@ -52,7 +52,7 @@ TEST_P(ParseCommandLineTest, SplitsSwitchesFromTheRest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseCommandLineTest, ::testing::ValuesIn(kParseCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ExtractSwitchTest, AppendsToWhatTheOutputHeld)
 {

@@ -45,7 +45,7 @@ TEST_P(LayoutCheckTest, AcceptsAnyOneSiblingFolder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LayoutCheckTest, ::testing::ValuesIn(kLayoutCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(LayoutCheckRelativeTest, RelativeTargetIsTakenFromTheCurrentFolder)
 {

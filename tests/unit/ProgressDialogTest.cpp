@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaptionTest,
 
 TEST(ProgressDialogTest, KeepsTheRemainingCommandLineUnchanged)
 {
-    for (const std::string cmd : {std::string(), std::string("  -u x  ")}) {
+    for (const std::string& cmd : {std::string(), std::string("  -u x  ")}) {
         CMeronvalSyncDlg dlg("a", "b", "c", "d", cmd);
         EXPECT_EQ(dlg.CmdLine(), cmd);
     }

@@ -52,7 +52,7 @@ TEST_P(StatusLineTest, FirstErrorSticks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StatusLineTest, ::testing::ValuesIn(kLatchCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(StatusLineTest, EachTextIsPaintedBeforeItsPause)
 {

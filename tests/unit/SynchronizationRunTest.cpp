@@ -89,7 +89,7 @@ TEST_P(SynchronizationRunTest, EndsWithTheOutcomeOfSwitchesLayoutAndLatch)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SynchronizationRunTest, ::testing::ValuesIn(kRunCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(SynchronizationRunOnceTest, RepaintsDuringTheRunOnlyPaint)
 {

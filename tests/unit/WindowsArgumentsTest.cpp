@@ -42,7 +42,7 @@ TEST_P(WindowsArgumentsRoundTrip, QuoteThenSplitGivesTheListBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsArgumentsRoundTrip, ::testing::ValuesIn(kRoundTrips),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // The Microsoft C runtime's own examples, and the texts the switch removal
 // leaves behind.
@@ -72,6 +72,6 @@ TEST_P(WindowsArgumentsSplit, FollowsTheRuntimeRules)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsArgumentsSplit, ::testing::ValuesIn(kSplitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace
