@@ -28,6 +28,11 @@ struct EndToEndCase {
     bool libraryCopied;
 };
 
+void PrintTo(const EndToEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const EndToEndCase kCases[] = {
     {"ok_starts_main_application_with_the_rest",
      {"/SOURCEDLL-$/src", "/TARGETDLL-$/inst/DLL", "-u", "Juan P\xc3\xa9rez", ""},

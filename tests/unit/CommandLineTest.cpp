@@ -11,6 +11,11 @@ struct ParseCase {
     std::string remaining;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const ParseCase kParseCases[] = {
     {"no_keys", "-u juan -p", "", "", "", "", "-u juan -p"},
     {"empty", "", "", "", "", "", ""},

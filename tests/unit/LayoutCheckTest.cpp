@@ -16,6 +16,11 @@ struct LayoutCase {
     bool accepted;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const LayoutCase kLayoutCases[] = {
     {"only_dodedere", {"DLL", "DODEDERE"}, {}, "DLL", true},
     {"all_five", {"DLL", "BIN", "CFG", "TMP", "VUZODEZORO", "DODEDERE"}, {}, "DLL", true},

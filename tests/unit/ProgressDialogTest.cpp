@@ -24,7 +24,7 @@ TEST_P(IconPositionTest, CentresTruncatingTowardZero)
 INSTANTIATE_TEST_SUITE_P(Cases, IconPositionTest,
                          ::testing::Values(IconCase{{0, 0}, {32, 32}, {-15, -15}},
                                            IconCase{{160, 120}, {32, 32}, {64, 44}},
-                                           IconCase{{33, 2}, {32, 32}, {1, -15}}));
+                                           IconCase{{33, 2}, {32, 32}, {1, -14}}));
 
 struct CaptionCase {
     std::optional<std::int64_t> now;

@@ -22,6 +22,11 @@ struct LatchCase {
     std::vector<std::string> pauses;
 };
 
+void PrintTo(const LatchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const LatchCase kLatchCases[] = {
     {"status_shows_and_pauses", {{'S', "a", 1000}}, {"a"}, {"pause:1000"}},
     {"progress_never_pauses", {{'P', "p1"}, {'P', "p2"}}, {"p1", "p2"}, {}},

@@ -28,6 +28,11 @@ struct RunCase {
     bool reportCopied;
 };
 
+void PrintTo(const RunCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const RunCase kRunCases[] = {
     {"success_library_only", "$/src/dll", "$/inst/DLL", "", "", {"Sincronizando: lib.dll", kSuccess},
      {"pause:1000", "pause:1000"}, 1, true, false},

@@ -14,6 +14,11 @@ struct RoundTrip {
     std::string text; // what QuoteArguments must produce
 };
 
+void PrintTo(const RoundTrip& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const RoundTrip kRoundTrips[] = {
     {"plain", {"-u", "juan"}, "-u juan"},
     {"blank_inside", {"Juan P\xc3\xa9rez"}, "\"Juan P\xc3\xa9rez\""},
@@ -51,6 +56,11 @@ struct SplitCase {
     std::string text;
     Args argv;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const SplitCase kSplitCases[] = {
     {"quoted_first", "\"abc\" d e", {"abc", "d", "e"}},
