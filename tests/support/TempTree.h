@@ -2,7 +2,6 @@
 // Real folders for tests: a fresh temporary folder per fixture, removed
 // afterwards, with helpers to lay out files with given contents and times.
 #include <fcntl.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
