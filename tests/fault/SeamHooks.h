@@ -1,0 +1,85 @@
+#pragma once
+// Puts one hook in front of every system call of the file layer, for as long
+// as the object lives. The hook sees each call (which call, the path or
+// descriptor it is given, and which source file is being copied) before the
+// real call runs; it can fail the call with an error number, make a read or
+// write shorter, or change the file system right then (remove or grow a file
+// between its listing and its copy).
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SystemCalls.h"
+
+namespace fault_testing {
+
+enum class Call {
+    Open, Openat, Close, Fstat, Fstatat,
+    Opendir, Readdir, Closedir, Dirfd,
+    Mkdir, CopyFileRange, Read, Write, Fchmod, Futimens,
+    Linkat, Renameat, Renameat2, Unlinkat,
+};
+
+const char* CallName(Call call);
+
+struct CallSite {
+    Call call;
+    // The path the call names (for linkat and the renames, the new one; for
+    // readdir and closedir, the folder as it was opened), or empty.
+    std::string path;
+    int fd = -1;          // the descriptor it works on, or -1
+    int flags = 0;        // open and openat flags, renameat2 flags
+    mode_t mode = 0;      // open, openat, mkdir, fchmod mode
+    // Bytes asked for by read, write and copy_file_range; the hook may
+    // lower it.
+    std::size_t* count = nullptr;
+    // The last component of the source file whose copy is under way (set
+    // when the copy opens its source), empty outside a copy.
+    std::string copying;
+    // The how-manyth call of this kind within that copy, from 1.
+    int nthInCopy = 0;
+};
+
+// Returns 0 to let the real call run, or the error number it fails with.
+using Hook = std::function<int(CallSite&)>;
+
+class SeamHooks {
+public:
+    explicit SeamHooks(Hook hook);
+    ~SeamHooks();
+    SeamHooks(const SeamHooks&) = delete;
+    SeamHooks& operator=(const SeamHooks&) = delete;
+
+    // The names readdir returned for each folder, in order.
+    const std::map<std::string, std::vector<std::string>>& NamesRead() const { return m_namesRead; }
+    // How many calls the hook failed.
+    int Failed() const { return m_nFailed; }
+
+    // Used by the interposed functions.
+    int Enter(CallSite& site);
+    void NoteListing(DIR* dir, const char* path);
+    std::string ListingPath(DIR* dir) const;
+    void NoteName(DIR* dir, const char* name);
+    void EndListing(DIR* dir);
+
+private:
+    Hook m_hook;
+    std::map<DIR*, std::string> m_listings;
+    std::map<std::string, std::vector<std::string>> m_namesRead;
+    std::string m_strCopying;
+    std::map<Call, int> m_callsInCopy;
+    int m_nFailed = 0;
+    platform::posix::SystemCalls m_calls;
+    std::optional<platform::posix::ScopedSystemCalls> m_scope;
+};
+
+// The real system calls, for hooks that change the file system themselves.
+const platform::posix::SystemCalls& Real();
+
+} // namespace fault_testing
