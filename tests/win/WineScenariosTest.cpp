@@ -1,0 +1,493 @@
+// The Windows program end to end under wine: one table of scenarios, each
+// run in its own folders through the watcher (helpers/Watch.cpp), which
+// starts MeronvalSync.exe with an exact command line and reads the window
+// while it runs. Each scenario checks the texts the status line showed and
+// for how long, the caption and layout of the window, the folders after the
+// run, and whether and how the stand-in MERONVAL.exe was started.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "TempTree.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::TempTree;
+
+const std::string kWait = "Espere, por favor.";
+const std::string kParamsError = "ERROR: Parámetros de llamada incorrectos, no se puede ejecutar";
+const std::string kLayoutError = "ERROR: La estructura de directorios no es correcta, no se puede ejecutar";
+const std::string kWarning = "Errores en sincronización. El sistema puede que no funcione correctamente.";
+const std::string kSuccess = "Espere mientras se carga la aplicación.";
+const std::string kProgressPrefix = "Sincronizando: ";
+
+const fs::path kBuild = MERONVAL_WINDOWS_BUILD;
+const fs::path kProgram = kBuild / "MeronvalSync" / "MeronvalSync.exe";
+const fs::path kWatcher = kBuild / "test-helpers" / "watch.exe";
+const fs::path kStandIn = kBuild / "test-helpers" / "MERONVAL.exe";
+
+// ---- texts: the tests are written in UTF-8, the program speaks Windows-1252
+
+std::string ToCp1252(std::string_view utf8)
+{
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+            // Latin-1 letters have the same numbers in Windows-1252.
+            const unsigned code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu);
+            if (code < 0xA0 || code > 0xFF)
+                throw std::invalid_argument("not a Latin-1 letter");
+            out += static_cast<char>(code);
+        } else {
+            throw std::invalid_argument("not a Latin-1 text");
+        }
+    }
+    return out;
+}
+
+std::string FromCp1252(std::string_view cp1252)
+{
+    std::string out;
+    for (const char ch : cp1252) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The drive that wine maps to the Linux root.
+std::string WinPath(const fs::path& path)
+{
+    std::string text = "Z:" + fs::absolute(path).lexically_normal().string();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// ---- the watcher's report
+
+struct Rect {
+    int x = 0, y = 0, cx = 0, cy = 0;
+    bool Contains(const Rect& r) const { return r.x >= x && r.y >= y && r.x + r.cx <= x + cx && r.y + r.cy <= y + cy; }
+};
+
+struct Control {
+    int id = 0;
+    std::string className;
+    Rect rect;
+};
+
+struct Sighting {
+    long ms = 0;
+    std::string text; // Windows-1252, as the window holds it
+};
+
+struct Report {
+    std::string caption; // as the window holds it, Windows-1252
+    Rect window;
+    int screenCx = 0, screenCy = 0;
+    std::vector<Control> controls;
+    std::vector<Sighting> status;
+    std::optional<long> exitCode;
+    long exitMs = 0;
+    bool timedOut = false;
+};
+
+std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, '\t'))
+        fields.push_back(field);
+    if (!line.empty() && line.back() == '\t')
+        fields.emplace_back();
+    return fields;
+}
+
+Report ReadReport(const fs::path& path)
+{
+    Report report;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        const auto f = Fields(line);
+        if (f.empty())
+            continue;
+        const std::string& kind = f[0];
+        if (kind == "caption" && f.size() >= 2) {
+            report.caption = line.substr(8);
+        } else if (kind == "window" && f.size() == 5) {
+            report.window = {std::stoi(f[1]), std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4])};
+        } else if (kind == "screen" && f.size() == 3) {
+            report.screenCx = std::stoi(f[1]);
+            report.screenCy = std::stoi(f[2]);
+        } else if (kind == "child" && f.size() == 8) {
+            report.controls.push_back(
+                {std::stoi(f[1]), f[2], {std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6])}});
+        } else if (kind == "status" && f.size() >= 2) {
+            const std::size_t textAt = line.find('\t', 7);
+            report.status.push_back({std::stol(f[1]), textAt == std::string::npos ? "" : line.substr(textAt + 1)});
+        } else if (kind == "exit" && f.size() == 3) {
+            report.exitCode = std::stol(f[1]);
+            report.exitMs = std::stol(f[2]);
+        } else if (kind == "timeout") {
+            report.timedOut = true;
+        }
+    }
+    return report;
+}
+
+// ---- wine
+
+// The environment of the build's wine session (wine-session env).
+std::vector<std::string> WineEnvironment()
+{
+    std::vector<std::string> env;
+    const std::string command = std::string("'") + MERONVAL_WINE_SESSION + "' env '" + MERONVAL_WINE_STATE + "'";
+    std::map<std::string, std::string> session;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[4096];
+        while (fgets(line, sizeof line, pipe)) {
+            std::string entry(line);
+            while (!entry.empty() && entry.back() == '\n')
+                entry.pop_back();
+            const auto eq = entry.find('=');
+            if (eq != std::string::npos)
+                session[entry.substr(0, eq)] = entry;
+        }
+        pclose(pipe);
+    }
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!session.count(entry.substr(0, entry.find('='))))
+            env.push_back(entry);
+    }
+    for (const auto& [name, entry] : session)
+        env.push_back(entry);
+    return env;
+}
+
+// Runs the watcher under wine in the given working folder; true when it ended.
+bool RunWatcher(const fs::path& request, const fs::path& workDir, std::chrono::seconds limit)
+{
+    std::vector<std::string> argv = {"wine", kWatcher.string(), WinPath(request)};
+    std::vector<char*> cargv;
+    for (auto& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    std::vector<std::string> env = WineEnvironment();
+    std::vector<char*> cenv;
+    for (auto& e : env)
+        cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "wine", &actions, nullptr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// ---- folders
+
+// Every folder ("name/") and file ("name=contents") below a folder, sorted;
+// the stand-in program is listed by its name only.
+std::vector<std::string> Listing(const fs::path& root)
+{
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(entry.path(), root).generic_string();
+        if (entry.is_directory()) {
+            entries.push_back(rel + "/");
+            continue;
+        }
+        const std::string name = entry.path().filename().string();
+        if (name == "MERONVAL.started" || name == "MERONVAL.release")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        entries.push_back(contents.rfind("MZ", 0) == 0 ? rel : rel + "=" + contents);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+constexpr std::int64_t kSourceTime = 1700000000;
+
+// The server's folders (srv) and an installation (inst, with BIN beside its
+// DLL folder), plus one that is not an installation (bare: BIN is a file).
+void LayOutFolders(const TempTree& t)
+{
+    t.File("srv/DLL/nucleo.dll", "nucleo v2");
+    t.File("srv/DLL/interfaz.dll", "interfaz");
+    t.File("srv/DLL/nuevo.dll", "nuevo");
+    t.File("srv/DLL/modulos/ventas/ventas.dll", "ventas");
+    t.File("srv/DLL/Lib/comun.dll", "comun");
+    t.File("srv/DLL/Lib/plugins/exportar.dll", "exportar");
+    t.File("srv/RPT/ventas.rpt", "informe");
+    t.File("srv/RPT/mensuales/cierre.rpt", "cierre");
+
+    t.File("inst/DLL/nucleo.dll", "nucleo v1", kSourceTime - 86400); // older: replaced
+    t.File("inst/DLL/interfaz.dll", "INTERFAZ");                    // same second and length: kept
+    t.File("inst/DLL/local.cfg", "solo local");                     // only here: kept
+    t.Dir("inst/BIN");
+    t.Dir("inst/RPT");
+    fs::copy_file(kStandIn, t.Root() / "inst/DLL/MERONVAL.exe");
+
+    t.File("bare/BIN", "no es una carpeta");
+    t.Dir("bare/DLL");
+    fs::copy_file(kStandIn, t.Root() / "bare/DLL/MERONVAL.exe");
+}
+
+const std::vector<std::string> kInstallationBefore = {
+    "BIN/", "DLL/", "DLL/MERONVAL.exe", "DLL/interfaz.dll=INTERFAZ", "DLL/local.cfg=solo local",
+    "DLL/nucleo.dll=nucleo v1", "RPT/",
+};
+
+const std::vector<std::string> kInstallationMirrored = {
+    "BIN/",
+    "DLL/",
+    "DLL/Lib/",
+    "DLL/Lib/comun.dll=comun",
+    "DLL/Lib/plugins/", // created, but a folder below Lib is not filled
+    "DLL/MERONVAL.exe",
+    "DLL/interfaz.dll=INTERFAZ",
+    "DLL/local.cfg=solo local",
+    "DLL/modulos/",
+    "DLL/modulos/ventas/",
+    "DLL/modulos/ventas/ventas.dll=ventas",
+    "DLL/nucleo.dll=nucleo v2",
+    "DLL/nuevo.dll=nuevo",
+    "RPT/",
+    "RPT/mensuales/",
+    "RPT/mensuales/cierre.rpt=cierre",
+    "RPT/ventas.rpt=informe",
+};
+
+std::vector<std::string> With(std::vector<std::string> listing, const std::string& from, const std::string& to)
+{
+    std::replace(listing.begin(), listing.end(), from, to);
+    std::sort(listing.begin(), listing.end());
+    return listing;
+}
+
+// ---- the table
+
+// In command lines, {exe} stands for the program's path and {root} for the
+// scenario's folder, both as Windows paths.
+struct Scenario {
+    const char* name;
+    void (*prepare)(const TempTree&);
+    std::string commandLine; // UTF-8
+    std::vector<std::string> statusTexts; // without the progress texts
+    std::optional<std::string> handedOver; // the remaining command line; none: not started
+    std::vector<std::string> installationAfter;
+};
+
+void NoFault(const TempTree&) {}
+
+void PrintTo(const Scenario& scenario, std::ostream* out)
+{
+    *out << scenario.name;
+}
+
+const std::string kAllSwitches = "/SOURCEDLL-{root}\\srv\\DLL /TARGETDLL-{root}\\inst\\DLL "
+                                 "/SOURCERPT-{root}\\srv\\RPT /TARGETRPT-{root}\\inst\\RPT";
+
+const Scenario kScenarios[] = {
+    {"ok_starts_main_application_with_the_rest",
+     NoFault,
+     "\"{exe}\"   " + kAllSwitches + " -usuario \"Juan Pérez\" /x",
+     {kWait, kSuccess},
+     "    -usuario \"Juan Pérez\" /x",
+     kInstallationMirrored},
+    {"parameters_missing_starts_nothing",
+     NoFault,
+     "\"{exe}\" /TARGETDLL-{root}\\inst\\DLL /SOURCERPT-{root}\\srv\\RPT /TARGETRPT-{root}\\inst\\RPT x",
+     {kWait, kParamsError},
+     std::nullopt,
+     kInstallationBefore},
+    {"layout_rejected_starts_nothing",
+     NoFault,
+     "\"{exe}\" /SOURCEDLL-{root}\\srv\\DLL /TARGETDLL-{root}\\bare\\DLL "
+     "/SOURCERPT-{root}\\srv\\RPT /TARGETRPT-{root}\\inst\\RPT",
+     {kWait, kLayoutError},
+     std::nullopt,
+     kInstallationBefore},
+    // A folder where a source file goes: that copy fails, everything else,
+    // the report folders included, is still mirrored. The program's name is
+    // written without quotes and followed by a tab and blanks.
+    {"mirroring_error_still_starts",
+     [](const TempTree& t) { t.Dir("inst/DLL/nuevo.dll"); },
+     "{exe}\t  " + kAllSwitches + " go",
+     {kWait, "ERROR: No se pudo sincronizar nuevo.dll", kWarning},
+     "    go",
+     With(kInstallationMirrored, "DLL/nuevo.dll=nuevo", "DLL/nuevo.dll/")},
+};
+
+std::chrono::milliseconds PauseAfter(const std::string& text)
+{
+    return text == kWait || text == kSuccess ? 1000ms : 5000ms;
+}
+
+int CurrentYear()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local.tm_year + 1900;
+}
+
+// ---- the test
+
+class WineScenarioTest : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(WineScenarioTest, RunsUnderWine)
+{
+    const Scenario& s = GetParam();
+    ASSERT_TRUE(fs::exists(kProgram)) << kProgram << " is not built (scripts/build-windows)";
+    TempTree t;
+    LayOutFolders(t);
+    s.prepare(t);
+    const auto serverBefore = Listing(t.Root() / "srv");
+    const auto bareBefore = Listing(t.Root() / "bare");
+
+    const auto expand = [&](const std::string& text) {
+        return ToCp1252(Replace(Replace(text, "{exe}", WinPath(kProgram)), "{root}", WinPath(t.Root())));
+    };
+    const fs::path request = t.Root() / "request.txt";
+    const fs::path reportFile = t.Root() / "report.txt";
+    std::ofstream(request, std::ios::binary) << WinPath(kProgram) << '\n'
+                                             << expand(s.commandLine) << '\n'
+                                             << WinPath(reportFile) << '\n';
+
+    ASSERT_TRUE(RunWatcher(request, t.Root(), 150s)) << "the watcher failed or did not end";
+    const Report report = ReadReport(reportFile);
+    ASSERT_FALSE(report.timedOut) << "the program did not end";
+    ASSERT_TRUE(report.exitCode.has_value());
+    EXPECT_EQ(*report.exitCode, 0);
+
+    // The status line: its texts in order, each for its whole pause; no
+    // progress text once an error is on the line. The texts are compared as
+    // the window holds them, in Windows-1252: "sincronizaci\xF3n".
+    std::vector<std::string> shown, expectedShown;
+    std::vector<long> shownAt;
+    bool errorShown = false;
+    for (const Sighting& seen : report.status) {
+        if (seen.text.rfind(kProgressPrefix, 0) == 0) {
+            EXPECT_FALSE(errorShown) << "progress shown after an error: " << FromCp1252(seen.text);
+            continue;
+        }
+        errorShown = errorShown || seen.text.rfind("ERROR: ", 0) == 0;
+        shown.push_back(seen.text);
+        shownAt.push_back(seen.ms);
+    }
+    for (const std::string& text : s.statusTexts)
+        expectedShown.push_back(ToCp1252(text));
+    EXPECT_EQ(shown, expectedShown);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const long until = i + 1 < shownAt.size() ? shownAt[i + 1] : report.exitMs;
+        // Seen by polling: a little after it appeared, never before.
+        EXPECT_GE(until - shownAt[i], PauseAfter(FromCp1252(shown[i])).count() * 9 / 10) << FromCp1252(shown[i]);
+    }
+
+    // The window: caption with this year, picture filling the upper frame,
+    // status line inside the lower one, centred on the screen.
+    EXPECT_EQ(report.caption.rfind("D U D I Z O D O  \xAE", 0), 0u) << FromCp1252(report.caption);
+    EXPECT_NE(report.caption.find("2008-" + std::to_string(CurrentYear()) + " "), std::string::npos)
+        << FromCp1252(report.caption);
+    EXPECT_NEAR(report.window.x, (report.screenCx - report.window.cx) / 2, 2);
+    EXPECT_NEAR(report.window.y, (report.screenCy - report.window.cy) / 2, 2);
+    ASSERT_EQ(report.controls.size(), 4u);
+    const Rect status = report.controls[0].rect, lowerFrame = report.controls[1].rect,
+               upperFrame = report.controls[2].rect, picture = report.controls[3].rect;
+    EXPECT_EQ(report.controls[0].id, 1001);
+    EXPECT_EQ(report.controls[3].id, 1004);
+    EXPECT_EQ(picture.cx, 720);
+    EXPECT_EQ(picture.cy, 540);
+    EXPECT_TRUE(upperFrame.Contains(picture));
+    EXPECT_LE(upperFrame.cx - picture.cx, 4) << "the picture fills the frame";
+    EXPECT_LE(upperFrame.cy - picture.cy, 8) << "the picture fills the frame";
+    EXPECT_TRUE(lowerFrame.Contains(status));
+
+    // The folders.
+    EXPECT_EQ(Listing(t.Root() / "inst"), s.installationAfter);
+    EXPECT_EQ(Listing(t.Root() / "srv"), serverBefore) << "the source is only read";
+    EXPECT_EQ(Listing(t.Root() / "bare"), bareBefore);
+    if (s.installationAfter == kInstallationMirrored) {
+        EXPECT_EQ(fs::last_write_time(t.Root() / "inst/DLL/nucleo.dll"),
+                  fs::last_write_time(t.Root() / "srv/DLL/nucleo.dll"))
+            << "a copy keeps the source's last-write time";
+    }
+
+    // The main application: started with exactly the remaining command line
+    // and the launcher's working folder, and not waited for (it is still
+    // running, waiting for its release, when the launcher has ended).
+    const fs::path started = t.Root() / "inst/DLL/MERONVAL.started";
+    const auto deadline = std::chrono::steady_clock::now() + (s.handedOver ? 10s : 1500ms);
+    while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    std::ofstream(t.Root() / "inst/DLL/MERONVAL.release") << "";
+    std::ofstream(t.Root() / "bare/DLL/MERONVAL.release") << "";
+    EXPECT_FALSE(fs::exists(t.Root() / "bare/DLL/MERONVAL.started"));
+    if (!s.handedOver) {
+        EXPECT_FALSE(fs::exists(started)) << "the main application was started";
+    } else {
+        ASSERT_TRUE(fs::exists(started)) << "the main application was not started";
+        std::ifstream in(started, std::ios::binary);
+        std::string commandLine, workDir;
+        std::getline(in, commandLine);
+        std::getline(in, workDir);
+        EXPECT_EQ(FromCp1252(commandLine),
+                  FromCp1252("\"" + WinPath(t.Root() / "inst/DLL") + "\\MERONVAL.exe\" " + expand(*s.handedOver)));
+        EXPECT_EQ(workDir, WinPath(t.Root()));
+    }
+    // Give the stand-ins a moment to see their release before the folder goes.
+    std::this_thread::sleep_for(300ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, WineScenarioTest, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& scenario) { return std::string(scenario.param.name); });
+
+} // namespace
