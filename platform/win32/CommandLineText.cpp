@@ -14,14 +14,13 @@ std::string_view SkipProgramName(std::string_view commandLine)
 {
     std::size_t i = 0;
     const std::size_t n = commandLine.size();
-    if (n > 0 && commandLine[0] == '"') {
-        // NOTE: no quote rules inside the name: it ends at the next quote,
-        // and whatever stands glued behind that quote is already the rest.
-        i = commandLine.find('"', 1);
-        i = (i == std::string_view::npos) ? n : i + 1;
-    } else {
-        while (i < n && !IsWhite(commandLine[i]))
-            ++i;
+    bool inQuotes = false;
+    // NOTE: each double quote only switches the quoting on or off; there are
+    // no escapes in the name, and text glued behind a closing quote still
+    // belongs to it.
+    for (; i < n && (inQuotes || !IsWhite(commandLine[i])); ++i) {
+        if (commandLine[i] == '"')
+            inQuotes = !inQuotes;
     }
     while (i < n && IsWhite(commandLine[i]))
         ++i;
