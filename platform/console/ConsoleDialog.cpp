@@ -3,6 +3,7 @@
 // moment it would appear; pauses and outcome are those of the window.
 #include <cstdio>
 #include <map>
+#include <string>
 
 #include "../linux/DialogBackend.h"
 #include "../posix/ThreadSleep.h"
@@ -10,6 +11,37 @@
 namespace platform {
 
 namespace {
+
+// A file name may hold a line break or a terminal's control sequence. So that
+// every text stays one line, and nothing but printable text reaches the
+// terminal, control characters are written escaped ("\n", "\t", "\r",
+// "\x1b"), and a backslash is doubled so that the line reads back exactly.
+// Only this view escapes: the window shows the text as it is.
+std::string EscapedLine(std::string_view text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string line;
+    line.reserve(text.size() + 1);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\': line += "\\\\"; break;
+        case '\n': line += "\\n"; break;
+        case '\t': line += "\\t"; break;
+        case '\r': line += "\\r"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7f) {
+                line += "\\x";
+                line += kHex[byte >> 4];
+                line += kHex[byte & 0xf];
+            } else {
+                line += c;
+            }
+        }
+    }
+    line += '\n';
+    return line;
+}
 
 class ConsoleDialogBackend final : public DialogBackend {
 public:
@@ -67,8 +99,8 @@ public:
 private:
     void WriteLine(std::string_view text)
     {
-        std::fwrite(text.data(), 1, text.size(), m_pOut);
-        std::fputc('\n', m_pOut);
+        const std::string line = EscapedLine(text);
+        std::fwrite(line.data(), 1, line.size(), m_pOut);
         std::fflush(m_pOut);
     }
 
