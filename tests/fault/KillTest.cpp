@@ -422,8 +422,17 @@ protected:
             ++round;
             LauncherProcess run(m_strProgram, Arguments(worker));
             ++figures.runs;
+            if (!run.Started()) {
+                figures.Problem("worker " + std::to_string(worker) + ": the launcher could not be started");
+                return;
+            }
             if (!run.ReadUntilLine("Sincronizando: ", Clock::now() + 60s)) {
-                figures.Problem("worker " + std::to_string(worker) + ": the run never started mirroring");
+                const bool killed = run.Kill();
+                std::string said;
+                for (const std::string& line : run.Lines())
+                    said += " [" + line + "]";
+                figures.Problem("worker " + std::to_string(worker) + ": no file was mirrored " +
+                                (killed ? "within a minute" : "before the launcher ended") + "; it wrote" + said);
                 return;
             }
             run.DrainUntil(run.LineTime("Sincronizando: ") + std::chrono::microseconds(delay(random)));
