@@ -4,8 +4,26 @@
 
 namespace platform::posix {
 
+namespace {
+
+// True when the text has nothing to resolve: no empty, "." or ".."
+// component and no separator at its end. Every path that the mirroring
+// probes is of this kind, so this saves taking it apart and building it anew.
+// A "." or ".." component either starts the text or follows a separator;
+// names that merely begin with a dot take the long way, which is as right.
+bool IsAlreadyNormal(std::string_view path)
+{
+    if (path.empty() || path.back() == '/' || path.front() == '.')
+        return false;
+    return path.find("//") == std::string_view::npos && path.find("/.") == std::string_view::npos;
+}
+
+} // namespace
+
 std::string LexicallyNormal(std::string_view path)
 {
+    if (IsAlreadyNormal(path))
+        return std::string(path);
     const bool absolute = !path.empty() && path.front() == '/';
     std::vector<std::string_view> parts;
     std::size_t pos = 0;
