@@ -1,6 +1,7 @@
 // The console status view: the dialog without a display. Every text that the
 // status line would show is written to standard error as one line, at the
 // moment it would appear; pauses and outcome are those of the window.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -22,6 +23,16 @@ std::string EscapedLine(std::string_view text)
     static const char kHex[] = "0123456789abcdef";
     std::string line;
     line.reserve(text.size() + 1);
+    // Almost every text has nothing to escape: it is taken whole.
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c == '\\' || byte < 0x20 || byte == 0x7f;
+    });
+    if (plain) {
+        line.append(text);
+        line += '\n';
+        return line;
+    }
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
