@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,89 @@ void ForgetListing(const FolderId& id)
 bool IsDotsName(const std::string& name)
 {
     return name == "." || name == "..";
+}
+
+// The folders of the last probed absolute paths, kept open, so that probing
+// the entries of one folder in turn makes the kernel look up only each
+// entry's name instead of walking the whole path every time: in an up-to-date
+// tree the probe is half of all the work. Two folders, because a walk probes
+// in a folder, descends into a subfolder, and comes back to probe in the
+// first one again. The cache belongs to the thread, not to a finder, so that
+// a deep walk holds no more descriptors than it did without it; it is closed
+// when the thread's last finder goes. Opened with opendir, the call that
+// listing a folder makes anyway, so that a probe never opens a file.
+struct ProbeFolder {
+    std::string path;
+    DIR* dir = nullptr;
+};
+struct ProbeFolderCache {
+    ProbeFolder slots[2];
+    unsigned nextVictim = 0;
+    int liveFinders = 0;
+};
+thread_local ProbeFolderCache t_probeFolders;
+
+void CloseProbeFolder(ProbeFolder& slot)
+{
+    if (slot.dir != nullptr)
+        posix::Sys().closedir(slot.dir);
+    slot.dir = nullptr;
+    slot.path.clear();
+}
+
+// The open folder for a probe, or -1: then the path is looked up whole.
+int ProbeFolderFd(std::string_view folder)
+{
+    ProbeFolderCache& cache = t_probeFolders;
+    for (ProbeFolder& slot : cache.slots) {
+        if (slot.dir != nullptr && slot.path == folder)
+            return posix::Sys().dirfd(slot.dir);
+    }
+    const std::string path(folder);
+    DIR* dir = posix::Sys().opendir(path.c_str());
+    if (dir == nullptr)
+        return -1; // missing, not a folder, not readable: the whole path says why
+    ProbeFolder& slot = cache.slots[cache.nextVictim];
+    cache.nextVictim ^= 1u;
+    CloseProbeFolder(slot);
+    slot.path = path;
+    slot.dir = dir;
+    return posix::Sys().dirfd(dir);
+}
+
+// A folder removed while it was cached answers "not found" for every name;
+// the probe then looks again by the whole path, which finds what is there now.
+bool ProbeFolderRemoved(int dirFd)
+{
+    struct stat st {};
+    if (posix::Sys().fstat(dirFd, &st) == 0 && st.st_nlink > 0)
+        return false;
+    for (ProbeFolder& slot : t_probeFolders.slots) {
+        if (slot.dir != nullptr && posix::Sys().dirfd(slot.dir) == dirFd)
+            CloseProbeFolder(slot);
+    }
+    return true;
+}
+
+// Metadata of an absolute path through the cached folder, or of the path as
+// given.
+int ProbeStat(const std::string& path, struct stat* st)
+{
+    const std::size_t slash = path.rfind('/');
+    if (path.empty() || path.front() != '/' || slash == std::string::npos || slash + 1 == path.size())
+        return posix::Sys().fstatat(AT_FDCWD, path.c_str(), st, 0);
+    const int dirFd = ProbeFolderFd(std::string_view(path).substr(0, slash == 0 ? 1 : slash));
+    if (dirFd < 0)
+        return posix::Sys().fstatat(AT_FDCWD, path.c_str(), st, 0);
+    if (posix::Sys().fstatat(dirFd, path.c_str() + slash + 1, st, 0) == 0)
+        return 0;
+    if (errno != ENOENT)
+        return -1;
+    if (!ProbeFolderRemoved(dirFd)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return posix::Sys().fstatat(AT_FDCWD, path.c_str(), st, 0);
 }
 
 } // namespace
@@ -130,11 +215,18 @@ void FileFind::Impl::Fill(Entry& entry, const std::string& name, int dirFd)
     entry.length = static_cast<std::uint64_t>(st.st_size);
 }
 
-FileFind::FileFind() : m_pImpl(std::make_unique<Impl>()) {}
+FileFind::FileFind() : m_pImpl(std::make_unique<Impl>())
+{
+    ++t_probeFolders.liveFinders;
+}
 
 FileFind::~FileFind()
 {
     Close();
+    if (--t_probeFolders.liveFinders == 0) {
+        for (ProbeFolder& slot : t_probeFolders.slots)
+            CloseProbeFolder(slot);
+    }
 }
 
 void FileFind::Close()
@@ -210,7 +302,7 @@ bool FileFind::StartProbe(const std::string& path)
     d.probePath = posix::LexicallyNormal(path);
 
     struct stat st {};
-    if (posix::Sys().fstatat(AT_FDCWD, d.probePath.c_str(), &st, 0) != 0) {
+    if (ProbeStat(d.probePath, &st) != 0) {
         d.lastError = errno;
         return false;
     }
