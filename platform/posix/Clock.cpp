@@ -1,26 +1,12 @@
 #include <ctime>
 
+#include "../common/SystemClock.h"
 #include "platform/Clock.h"
 
 namespace platform {
 
-namespace {
-std::function<std::optional<std::int64_t>()>& TestClock()
+std::optional<std::int64_t> SystemCurrentTime()
 {
-    static std::function<std::optional<std::int64_t>()> clock;
-    return clock;
-}
-} // namespace
-
-void SetClockForTesting(std::function<std::optional<std::int64_t>()> clock)
-{
-    TestClock() = std::move(clock);
-}
-
-std::optional<std::int64_t> CurrentTime()
-{
-    if (TestClock())
-        return TestClock()();
     const time_t now = time(nullptr);
     if (now == static_cast<time_t>(-1))
         return std::nullopt;

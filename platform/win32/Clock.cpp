@@ -1,26 +1,12 @@
 #include <time.h>
 
+#include "../common/SystemClock.h"
 #include "platform/Clock.h"
 
 namespace platform {
 
-namespace {
-std::function<std::optional<std::int64_t>()>& TestClock()
+std::optional<std::int64_t> SystemCurrentTime()
 {
-    static std::function<std::optional<std::int64_t>()> clock;
-    return clock;
-}
-} // namespace
-
-void SetClockForTesting(std::function<std::optional<std::int64_t>()> clock)
-{
-    TestClock() = std::move(clock);
-}
-
-std::optional<std::int64_t> CurrentTime()
-{
-    if (TestClock())
-        return TestClock()();
     const __time64_t now = _time64(nullptr);
     if (now == static_cast<__time64_t>(-1))
         return std::nullopt;
