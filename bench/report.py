@@ -2,6 +2,7 @@
 """Prints the benchmark table from the results folder that scripts/bench
 fills: hyperfine's JSON exports, the driver's in-process reports, strace -c
 summaries and peak resident sizes. Medians throughout."""
+import glob
 import json
 import os
 import statistics
@@ -28,13 +29,16 @@ def read_meta(folder):
     return meta
 
 
-def medians(path):
-    """Command name -> median seconds, from a hyperfine export."""
-    if not os.path.exists(path):
-        return {}
-    with open(path) as f:
-        data = json.load(f)
-    return {r["command"]: r["median"] for r in data["results"]}
+def medians(prefix):
+    """Command name -> median seconds over the rounds of one measurement
+    (the hyperfine exports PREFIX.1.json, PREFIX.2.json, ...)."""
+    times = {}
+    for path in glob.glob(glob.escape(prefix) + ".*.json"):
+        with open(path) as f:
+            data = json.load(f)
+        for r in data["results"]:
+            times.setdefault(r["command"], []).extend(r["times"])
+    return {name: statistics.median(values) for name, values in times.items() if values}
 
 
 def in_process(folder, name):
@@ -103,13 +107,13 @@ def main(folder):
     print()
 
     print(f"Mirroring, median wall time of {meta['runs']} runs "
-          f"({meta['fresh_runs']} for fresh copies); ours = the launcher's own run "
-          "in its progress dialog, fixed pauses skipped:")
+          f"({meta['fresh_runs']} for fresh copies), the tools taking turns; ours = the launcher's "
+          "own run in its progress dialog, fixed pauses skipped:")
     rows = []
     for kind in kinds:
         files = int(meta[f"files_{kind}"])
         for case in ("fresh", "same", "changed"):
-            m = medians(os.path.join(folder, f"{kind}-{case}.json"))
+            m = medians(os.path.join(folder, f"{kind}-{case}"))
             if not m:
                 continue
             rsync, cp, console, qt = (m.get(n) for n in ("rsync", "cp", "console", "qt"))
@@ -143,22 +147,21 @@ def main(folder):
             status = sum(v for k, v in counts.items() if k in STATUS_CALLS)
             total = sum(counts.values())
             listing = counts.get("getdents64", 0)
-            rows.append([KIND_TITLES[kind], title, f"{status / files:.2f}",
-                         f"{(status - 2 * files) / max(folders, 1):.1f}" if folders else f"{status - 2 * files}",
+            # Two per entry (its look in the listing, the probe of its
+            # target); what is left belongs to listing the folders (the
+            # top one included) and to starting the process.
+            per_folder = (status - 2 * (files + folders)) / (folders + 1)
+            rows.append([KIND_TITLES[kind], title, f"{status / files:.2f}", f"{per_folder:.1f}",
                          f"{listing:,}", f"{total / files:.2f}"])
             if meta["size"] == "full" and kind == "small" and tool == "console":
-                # Two per file, plus the listing: each folder is stat'ed as
-                # an entry of its parent, probed in the target, and its open
-                # listing checked once.
-                extra_per_folder = (status - 2 * files) / folders
-                targets.append(("up to date, 100,000 files: ≤ 2 file-status calls per file plus the listing "
-                                "(extra per folder ≤ 4)", extra_per_folder, 4.0))
-    print(table(["tree", "tool", "file-status calls per file", "extra per folder", "getdents64 calls",
+                targets.append(("up to date, 100,000 files: file-status calls per file, at most 2 plus the "
+                                "listing's (≤ 0.1 per file)", status / files, 2.10))
+    print(table(["tree", "tool", "file-status calls per file", "beyond 2 per entry, per folder listed", "getdents64 calls",
                  "all calls per file"], rows))
     print()
 
-    paint = medians(os.path.join(folder, "paint.json"))
-    program = medians(os.path.join(folder, "program.json"))
+    paint = medians(os.path.join(folder, "paint"))
+    program = medians(os.path.join(folder, "program"))
     print("Start-up and the whole program (medians):")
     rows = []
     if paint:
@@ -189,6 +192,27 @@ def main(folder):
     else:
         print("Peak memory: not measured (/usr/bin/time is missing: Debian package time)")
     print()
+
+    status_path = os.path.join(folder, "status.json")
+    if os.path.exists(status_path):
+        with open(status_path) as f:
+            bench = {b["name"]: b for b in json.load(f)["benchmarks"]}
+
+        def per_text(name):
+            b = bench.get(name)
+            if not b or b.get("error_occurred"):
+                return "–"
+            ns = b["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]]
+            return f"{ns / 1000:.1f} µs" if ns >= 1000 else f"{ns:.0f} ns"
+
+        print("One progress text inside a live dialog (Google Benchmark, wall time per text):")
+        print(table(["how", "console status view", "Qt window (Xvfb)"], [
+            ["ShowProgress, as the mirroring calls it (painted at most once a frame)",
+             per_text("ShowProgressThrottled/console"), per_text("ShowProgressThrottled/qt")],
+            ["ShowProgress and painted at once (as before a copy)",
+             per_text("ShowProgressPainted/console"), per_text("ShowProgressPainted/qt")],
+        ]))
+        print()
 
     if targets:
         print("Targets:")
