@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace fault_testing {
 
@@ -25,203 +27,165 @@ std::string Text(const char* path)
     return path ? std::string(path) : std::string();
 }
 
-// Runs the hook; on a failure sets errno and gives the failure value.
 template <typename R>
-bool Refused(CallSite& site, R& failure, R failureValue)
+R FailureValue()
+{
+    if constexpr (std::is_pointer_v<R>)
+        return nullptr;
+    else
+        return static_cast<R>(-1);
+}
+
+// Shows the call to the hook, then makes it for real unless the hook fails
+// it; a failure sets errno and gives the call's failure value.
+template <typename Make>
+auto Through(CallSite site, Make make) -> decltype(make())
 {
     if (const int error = g_pActive->Enter(site)) {
         errno = error;
-        failure = failureValue;
-        return true;
+        return FailureValue<decltype(make())>();
     }
-    return false;
+    return make();
+}
+
+// close and closedir release what they are given even when they fail, as
+// on Linux.
+template <typename Make>
+int Releasing(CallSite site, Make make)
+{
+    if (const int error = g_pActive->Enter(site)) {
+        make();
+        errno = error;
+        return -1;
+    }
+    return make();
 }
 
 int Open(const char* path, int flags, mode_t mode)
 {
-    CallSite site{Call::Open, Text(path), -1, flags, mode};
-    int r;
-    if (Refused(site, r, -1))
-        return r;
-    return Real().open(path, flags, mode);
+    return Through({.call = Call::Open, .path = Text(path), .flags = flags, .mode = mode},
+                   [&] { return Real().open(path, flags, mode); });
 }
 
 int Openat(int dirFd, const char* path, int flags, mode_t mode)
 {
-    CallSite site{Call::Openat, Text(path), dirFd, flags, mode};
-    int r;
-    if (Refused(site, r, -1))
-        return r;
-    return Real().openat(dirFd, path, flags, mode);
+    return Through({.call = Call::Openat, .path = Text(path), .fd = dirFd, .flags = flags, .mode = mode},
+                   [&] { return Real().openat(dirFd, path, flags, mode); });
 }
 
 int Close(int fd)
 {
-    CallSite site{Call::Close, {}, fd};
-    int r;
-    if (Refused(site, r, -1)) {
-        // A failed close still releases the descriptor, as on Linux.
-        Real().close(fd);
-        return r;
-    }
-    return Real().close(fd);
+    return Releasing({.call = Call::Close, .fd = fd}, [&] { return Real().close(fd); });
 }
 
 int Fstat(int fd, struct stat* st)
 {
-    CallSite site{Call::Fstat, {}, fd};
-    int r;
-    if (Refused(site, r, -1))
-        return r;
-    return Real().fstat(fd, st);
+    return Through({.call = Call::Fstat, .fd = fd}, [&] { return Real().fstat(fd, st); });
 }
 
 int Fstatat(int dirFd, const char* path, struct stat* st, int flags)
 {
-    CallSite site{Call::Fstatat, Text(path), dirFd, flags};
-    int r;
-    if (Refused(site, r, -1))
-        return r;
-    return Real().fstatat(dirFd, path, st, flags);
+    return Through({.call = Call::Fstatat, .path = Text(path), .fd = dirFd, .flags = flags},
+                   [&] { return Real().fstatat(dirFd, path, st, flags); });
 }
 
 DIR* Opendir(const char* path)
 {
-    CallSite site{Call::Opendir, Text(path)};
-    DIR* r;
-    if (Refused(site, r, static_cast<DIR*>(nullptr)))
-        return r;
-    DIR* dir = Real().opendir(path);
-    if (dir)
-        g_pActive->NoteListing(dir, path);
-    return dir;
+    return Through({.call = Call::Opendir, .path = Text(path)}, [&] {
+        DIR* dir = Real().opendir(path);
+        if (dir)
+            g_pActive->NoteListing(dir, path);
+        return dir;
+    });
 }
 
 dirent* Readdir(DIR* dir)
 {
-    CallSite site{Call::Readdir, g_pActive->ListingPath(dir)};
-    dirent* r;
-    if (Refused(site, r, static_cast<dirent*>(nullptr)))
-        return r;
-    dirent* entry = Real().readdir(dir);
-    if (entry)
-        g_pActive->NoteName(dir, entry->d_name);
-    return entry;
+    CallSite site{
+        .call = Call::Readdir, .path = g_pActive->ListingPath(dir), .nthInListing = g_pActive->NoteRead(dir)};
+    return Through(std::move(site), [&] {
+        dirent* entry = Real().readdir(dir);
+        if (entry)
+            g_pActive->NoteName(dir, entry->d_name);
+        return entry;
+    });
 }
 
 int Closedir(DIR* dir)
 {
-    CallSite site{Call::Closedir, g_pActive->ListingPath(dir)};
+    CallSite site{.call = Call::Closedir, .path = g_pActive->ListingPath(dir)};
     g_pActive->EndListing(dir);
-    int r;
-    if (Refused(site, r, -1)) {
-        Real().closedir(dir);
-        return r;
-    }
-    return Real().closedir(dir);
+    return Releasing(std::move(site), [&] { return Real().closedir(dir); });
 }
 
 int Dirfd(DIR* dir)
 {
-    CallSite site{Call::Dirfd, g_pActive->ListingPath(dir)};
-    int r;
-    if (Refused(site, r, -1))
-        return r;
-    return Real().dirfd(dir);
+    return Through({.call = Call::Dirfd, .path = g_pActive->ListingPath(dir)},
+                   [&] { return Real().dirfd(dir); });
 }
 
 int Mkdir(const char* path, mode_t mode)
 {
-    CallSite site{Call::Mkdir, Text(path), -1, 0, mode};
-    int r;
-    if (Refused(site, r, -1))
-        return r;
-    return Real().mkdir(path, mode);
+    return Through({.call = Call::Mkdir, .path = Text(path), .mode = mode},
+                   [&] { return Real().mkdir(path, mode); });
 }
 
 ssize_t CopyFileRange(int inFd, off64_t* inOffset, int outFd, off64_t* outOffset, size_t length,
                       unsigned int flags)
 {
-    CallSite site{Call::CopyFileRange, {}, outFd};
-    site.count = &length;
-    ssize_t r;
-    if (Refused(site, r, static_cast<ssize_t>(-1)))
-        return r;
-    return Real().copy_file_range(inFd, inOffset, outFd, outOffset, length, flags);
+    return Through({.call = Call::CopyFileRange, .fd = outFd, .count = &length},
+                   [&] { return Real().copy_file_range(inFd, inOffset, outFd, outOffset, length, flags); });
 }
 
 ssize_t Read(int fd, void* buffer, size_t count)
 {
-    CallSite site{Call::Read, {}, fd};
-    site.count = &count;
-    ssize_t r;
-    if (Refused(site, r, static_cast<ssize_t>(-1)))
-        return r;
-    return Real().read(fd, buffer, count);
+    return Through({.call = Call::Read, .fd = fd, .count = &count},
+                   [&] { return Real().read(fd, buffer, count); });
 }
 
 ssize_t Write(int fd, const void* buffer, size_t count)
 {
-    CallSite site{Call::Write, {}, fd};
-    site.count = &count;
-    ssize_t r;
-    if (Refused(site, r, static_cast<ssize_t>(-1)))
-        return r;
-    return Real().write(fd, buffer, count);
+    return Through({.call = Call::Write, .fd = fd, .count = &count},
+                   [&] { return Real().write(fd, buffer, count); });
 }
 
 int Fchmod(int fd, mode_t mode)
 {
-    CallSite site{Call::Fchmod, {}, fd, 0, mode};
-    int r;
-    if (Refused(site, r, -1))
-        return r;
-    return Real().fchmod(fd, mode);
+    return Through({.call = Call::Fchmod, .fd = fd, .mode = mode}, [&] { return Real().fchmod(fd, mode); });
 }
 
 int Futimens(int fd, const struct timespec times[2])
 {
-    CallSite site{Call::Futimens, {}, fd};
-    int r;
-    if (Refused(site, r, -1))
-        return r;
-    return Real().futimens(fd, times);
+    return Through({.call = Call::Futimens, .fd = fd}, [&] { return Real().futimens(fd, times); });
 }
 
 int Linkat(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath, int flags)
 {
-    CallSite site{Call::Linkat, Text(newPath), newDirFd, flags};
-    int r;
-    if (Refused(site, r, -1))
-        return r;
-    return Real().linkat(oldDirFd, oldPath, newDirFd, newPath, flags);
+    return Through(
+        {.call = Call::Linkat, .path = Text(newPath), .fd = newDirFd, .fromFd = oldDirFd, .flags = flags},
+        [&] { return Real().linkat(oldDirFd, oldPath, newDirFd, newPath, flags); });
 }
 
 int Renameat(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath)
 {
-    CallSite site{Call::Renameat, Text(newPath), newDirFd};
-    int r;
-    if (Refused(site, r, -1))
-        return r;
-    return Real().renameat(oldDirFd, oldPath, newDirFd, newPath);
+    return Through({.call = Call::Renameat, .path = Text(newPath), .fd = newDirFd, .fromFd = oldDirFd},
+                   [&] { return Real().renameat(oldDirFd, oldPath, newDirFd, newPath); });
 }
 
 int Renameat2(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath, unsigned int flags)
 {
-    CallSite site{Call::Renameat2, Text(newPath), newDirFd, static_cast<int>(flags)};
-    int r;
-    if (Refused(site, r, -1))
-        return r;
-    return Real().renameat2(oldDirFd, oldPath, newDirFd, newPath, flags);
+    return Through({.call = Call::Renameat2,
+                    .path = Text(newPath),
+                    .fd = newDirFd,
+                    .fromFd = oldDirFd,
+                    .flags = static_cast<int>(flags)},
+                   [&] { return Real().renameat2(oldDirFd, oldPath, newDirFd, newPath, flags); });
 }
 
 int Unlinkat(int dirFd, const char* path, int flags)
 {
-    CallSite site{Call::Unlinkat, Text(path), dirFd, flags};
-    int r;
-    if (Refused(site, r, -1))
-        return r;
-    return Real().unlinkat(dirFd, path, flags);
+    return Through({.call = Call::Unlinkat, .path = Text(path), .fd = dirFd, .flags = flags},
+                   [&] { return Real().unlinkat(dirFd, path, flags); });
 }
 
 } // namespace
@@ -307,13 +271,19 @@ int SeamHooks::Enter(CallSite& site)
 
 void SeamHooks::NoteListing(DIR* dir, const char* path)
 {
-    m_listings[dir] = path;
+    m_listings[dir] = Listing{path};
 }
 
 std::string SeamHooks::ListingPath(DIR* dir) const
 {
     const auto it = m_listings.find(dir);
-    return it == m_listings.end() ? std::string() : it->second;
+    return it == m_listings.end() ? std::string() : it->second.path;
+}
+
+int SeamHooks::NoteRead(DIR* dir)
+{
+    const auto it = m_listings.find(dir);
+    return it == m_listings.end() ? 0 : ++it->second.reads;
 }
 
 void SeamHooks::NoteName(DIR* dir, const char* name)

@@ -29,19 +29,24 @@ enum class Call {
 const char* CallName(Call call);
 
 struct CallSite {
-    Call call;
+    Call call{};
     // The path the call names (for linkat and the renames, the new one; for
     // readdir and closedir, the folder as it was opened), or empty.
-    std::string path;
-    int fd = -1;          // the descriptor it works on, or -1
+    std::string path{};
+    // The descriptor it works on (for linkat and the renames, the new
+    // folder's), or -1.
+    int fd = -1;
+    int fromFd = -1;      // linkat and the renames: the old folder's descriptor
     int flags = 0;        // open and openat flags, renameat2 flags
     mode_t mode = 0;      // open, openat, mkdir, fchmod mode
     // Bytes asked for by read, write and copy_file_range; the hook may
     // lower it.
     std::size_t* count = nullptr;
+    // readdir: the how-manyth read of this listing since it was opened, from 1.
+    int nthInListing = 0;
     // The last component of the source file whose copy is under way (set
     // when the copy opens its source), empty outside a copy.
-    std::string copying;
+    std::string copying{};
     // The how-manyth call of this kind within that copy, from 1.
     int nthInCopy = 0;
 };
@@ -65,12 +70,18 @@ public:
     int Enter(CallSite& site);
     void NoteListing(DIR* dir, const char* path);
     std::string ListingPath(DIR* dir) const;
+    int NoteRead(DIR* dir);
     void NoteName(DIR* dir, const char* name);
     void EndListing(DIR* dir);
 
 private:
+    struct Listing {
+        std::string path;
+        int reads = 0;
+    };
+
     Hook m_hook;
-    std::map<DIR*, std::string> m_listings;
+    std::map<DIR*, Listing> m_listings;
     std::map<std::string, std::vector<std::string>> m_namesRead;
     std::string m_strCopying;
     std::map<Call, int> m_callsInCopy;
