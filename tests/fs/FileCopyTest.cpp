@@ -18,8 +18,8 @@
 
 namespace {
 
-using fs_testing::Call;
-using fs_testing::FaultySystemCalls;
+using fault_testing::Call;
+using fault_testing::FaultySystemCalls;
 using testing_support::TempTree;
 namespace fs = std::filesystem;
 

@@ -1,38 +1,26 @@
 #pragma once
-// Fault injection for the file layer: while an object of this class lives,
-// the layer's system calls go through it. It counts every call and can make
-// any of them fail with a chosen error (at the Nth call or from then on),
-// write short, refuse every change inside one folder, or fail the reading
-// of one folder's listing after some entries.
+// The common faults, ready-made on top of one SeamHooks: while an object of
+// this class lives, it counts every call of the file layer and can make any
+// of them fail with a chosen error (at the Nth call or from then on), write
+// short, refuse every change inside one folder, or fail the reading of one
+// folder's listing after some entries.
 #include <sys/types.h>
 
-#include <array>
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "SystemCalls.h"
+#include "SeamHooks.h"
 
-namespace fs_testing {
-
-enum class Call {
-    Open, Openat, Close, Fstat, Fstatat,
-    Opendir, Readdir, Closedir, Dirfd,
-    Mkdir, CopyFileRange, Read, Write, Fchmod, Futimens,
-    Linkat, Renameat, Renameat2, Unlinkat,
-    kCount
-};
-
-const char* CallName(Call call);
+namespace fault_testing {
 
 class FaultySystemCalls {
 public:
     FaultySystemCalls();
-    ~FaultySystemCalls();
-    FaultySystemCalls(const FaultySystemCalls&) = delete;
-    FaultySystemCalls& operator=(const FaultySystemCalls&) = delete;
 
     // The nth call of that kind from now on (1 = the next) fails with error.
     void FailNth(Call call, int nth, int error);
@@ -52,45 +40,40 @@ public:
     // Called before fchmod, with the file descriptor it is given.
     void BeforeFchmod(std::function<void(int)> hook) { m_beforeFchmod = std::move(hook); }
 
-    int Count(Call call) const { return m_counts[static_cast<std::size_t>(call)]; }
+    int Count(Call call) const;
     // How many calls failed by injection (refused changes included).
     int Injected() const { return m_nInjected; }
     // Calls that create, write, replace or remove something.
     int ChangingCalls() const;
 
-    // Used by the interposed functions.
-    int Decide(Call call);
-    bool RefusesChangeAt(int dirFd);
-    bool RefusesChangeOfPath(const char* path);
-    int ListingReadFailure(DIR* dir);
-    void NoteOpenedListing(DIR* dir, const char* path);
-    void NoteClosedListing(DIR* dir);
-
-    bool m_bNoTmpfile = false;
-    std::size_t m_nMaxWrite = 0;
-    std::function<void(int)> m_beforeFchmod;
-
 private:
     struct Rule {
         Call call;
-        int at;      // counted call number at which it fires; 0: every call
+        int at; // counted call number at which it fires; 0: every call
         int error;
     };
     struct ListingFault {
         std::string folder;
         int nth;
         int error;
-        DIR* dir = nullptr;
-        int reads = 0;
     };
 
-    std::array<int, static_cast<std::size_t>(Call::kCount)> m_counts{};
+    int Decide(CallSite& site);
+    int Injecting(int error);
+    bool RefusesChange(const CallSite& site) const;
+    bool IsRefusedFolder(int dirFd) const;
+    bool IsRefusedParentOf(const std::string& path) const;
+
+    bool m_bNoTmpfile = false;
+    std::size_t m_nMaxWrite = 0;
+    std::function<void(int)> m_beforeFchmod;
+    std::map<Call, int> m_counts;
     std::vector<Rule> m_rules;
     std::vector<ListingFault> m_listingFaults;
     std::optional<std::pair<dev_t, ino_t>> m_refusedFolder;
     int m_nInjected = 0;
-    platform::posix::SystemCalls m_calls;
-    std::optional<platform::posix::ScopedSystemCalls> m_scope;
+    // Last, so that the calls are back to normal before the rest goes.
+    SeamHooks m_hooks;
 };
 
-} // namespace fs_testing
+} // namespace fault_testing
