@@ -126,9 +126,9 @@ TEST_P(OddNameTest, CopiedAndShownUnderTheSameBytes)
 
 INSTANTIATE_TEST_SUITE_P(Names, OddNameTest,
                          ::testing::Combine(::testing::ValuesIn(kOddNames), ::testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "_named_temporary" : "");
+                         [](const auto& testInfo) {
+                             return std::string(std::get<0>(testInfo.param).name) +
+                                    (std::get<1>(testInfo.param) ? "_named_temporary" : "");
                          });
 
 // ---------------------------------------------------------------------------
@@ -279,7 +279,7 @@ TEST_P(BadEntryTest, ReportedOnceAndTheRestIsMirrored)
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, BadEntryTest, ::testing::ValuesIn(kBadEntries),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // ---------------------------------------------------------------------------
 // Depth and width.

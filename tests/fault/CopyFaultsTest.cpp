@@ -190,7 +190,7 @@ TEST_P(CopyFaultTest, OldTargetStaysWholeAndTheWalkGoesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, CopyFaultTest, ::testing::ValuesIn(kCopyFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // A full disk for every copy: only the first failure is shown, with one
 // pause; every target is as it was, and no temporary file is left.

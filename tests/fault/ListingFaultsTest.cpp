@@ -160,12 +160,13 @@ TEST_P(ListingFaultTest, ReportedAsTheMirroringSaysAndTheRestIsMirrored)
             expected = std::count(readBeforeFailure.begin(), readBeforeFailure.end(), entry) > 0;
         EXPECT_EQ(m_tree.Exists(std::string("dst/") + entry), expected) << entry;
     }
-    if (c.where == Where::Broken)
+    if (c.where == Where::Broken) {
         EXPECT_EQ(m_tree.Read("dst/after/x.dll"), "new x");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ListingFaultTest, ::testing::ValuesIn(kListingFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // The message box does not touch the latch: a copy failure after it is the
 // first error and is shown, with its pause.

@@ -93,6 +93,6 @@ TEST_P(MainStartTest, StartedByTheExactPathOrNotAtAll)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MainStartTest, ::testing::ValuesIn(kStartCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace

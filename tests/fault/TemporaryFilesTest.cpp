@@ -128,14 +128,15 @@ TEST_P(TemporaryFileTest, ANameTakenByAnotherUserIsNotUsed)
         struct stat st {};
         ASSERT_EQ(::lstat((m_tree / ("dst/" + planted[0])).c_str(), &st), 0) << "their entry was removed";
         EXPECT_EQ(S_ISLNK(st.st_mode), plantLink);
-        if (!plantLink)
+        if (!plantLink) {
             EXPECT_EQ(m_tree.Read("dst/" + planted[0]), "theirs");
+        }
         ::unlink((m_tree / ("dst/" + planted[0])).c_str());
         m_tree.File("dst/lib.dll", "old", kOldSec);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TemporaryFileTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "named" : "unnamed"; });
+                         [](const auto& testInfo) { return testInfo.param ? "named" : "unnamed"; });
 
 } // namespace
