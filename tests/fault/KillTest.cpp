@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "LauncherRun.h"
 #include "TempTree.h"
 
 extern char** environ;
@@ -110,22 +111,10 @@ public:
             return;
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv;
-        for (auto& a : argv)
-            cargv.push_back(a.data());
-        cargv.push_back(nullptr);
+        std::vector<char*> cargv = testing_support::CStrings(argv);
         // Headless: the console status view, whatever display the tests have.
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-                entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
-                env.push_back(entry);
-        }
-        std::vector<char*> cenv;
-        for (auto& e : env)
-            cenv.push_back(e.data());
-        cenv.push_back(nullptr);
+        std::vector<std::string> env = testing_support::HeadlessEnvironment();
+        std::vector<char*> cenv = testing_support::CStrings(env);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,6 +23,32 @@ struct LauncherResult {
     std::vector<std::string> statusLines; // standard error, line by line
     std::chrono::milliseconds elapsed{0};
 };
+
+// A null-terminated array of the strings, as exec and posix_spawn take it;
+// valid while the strings live.
+inline std::vector<char*> CStrings(std::vector<std::string>& strings)
+{
+    std::vector<char*> out;
+    out.reserve(strings.size() + 1);
+    for (std::string& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// This process's environment without anything that names a display or a Qt
+// platform, so that the launcher runs with its console status view.
+inline std::vector<std::string> HeadlessEnvironment()
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+            entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+            env.push_back(entry);
+    }
+    return env;
+}
 
 // The stand-in main application: records its arguments, NUL-separated, in
 // "received" beside itself.
@@ -66,22 +93,15 @@ inline LauncherResult RunLauncher(const std::string& program, const std::vector<
     std::vector<std::string> argv = prefix;
     argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-
+    std::vector<char*> cargv = CStrings(argv);
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (headless && (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0))
-            continue;
-        env.push_back(entry);
+    if (headless) {
+        env = HeadlessEnvironment();
+    } else {
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
     }
-    std::vector<char*> cenv;
-    for (auto& e : env)
-        cenv.push_back(e.data());
-    cenv.push_back(nullptr);
+    std::vector<char*> cenv = CStrings(env);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
