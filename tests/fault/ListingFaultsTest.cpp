@@ -15,9 +15,6 @@
 
 namespace {
 
-using fault_testing::Call;
-using fault_testing::CallSite;
-using fault_testing::SeamHooks;
 using testing_support::Recording;
 using testing_support::RunInsideDialog;
 using testing_support::ShownTexts;
