@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LauncherRun.h"
+#include "StatusTexts.h"
 #include "TempTree.h"
 
 namespace {
@@ -10,13 +11,13 @@ using testing_support::InstallStandIn;
 using testing_support::ReceivedArguments;
 using testing_support::RunLauncher;
 using testing_support::TempTree;
+using testing_support::kLayoutError;
+using testing_support::kNoSource;
+using testing_support::kParamsError;
+using testing_support::kSuccess;
+using testing_support::kWait;
+using testing_support::kWarning;
 
-const std::string kWait = "Espere, por favor.";
-const std::string kParamsError = "ERROR: Parámetros de llamada incorrectos, no se puede ejecutar";
-const std::string kLayoutError = "ERROR: La estructura de directorios no es correcta, no se puede ejecutar";
-const std::string kWarning = "Errores en sincronización. El sistema puede que no funcione correctamente.";
-const std::string kSuccess = "Espere mientras se carga la aplicación.";
-const std::string kNoSource = "ERROR: No se pudo encontrar el archivo origen.";
 
 // "$" at the start of an argument stands for the temporary folder.
 struct EndToEndCase {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RecordingBackend.h"
+#include "StatusTexts.h"
 #include "TempTree.h"
 
 namespace {
@@ -9,12 +10,12 @@ using testing_support::Recording;
 using testing_support::ScopedRecordingBackend;
 using testing_support::ShownTexts;
 using testing_support::TempTree;
+using testing_support::kLayoutError;
+using testing_support::kNoSource;
+using testing_support::kParamsError;
+using testing_support::kSuccess;
+using testing_support::kWarning;
 
-const std::string kParamsError = "ERROR: Parámetros de llamada incorrectos, no se puede ejecutar";
-const std::string kLayoutError = "ERROR: La estructura de directorios no es correcta, no se puede ejecutar";
-const std::string kWarning = "Errores en sincronización. El sistema puede que no funcione correctamente.";
-const std::string kSuccess = "Espere mientras se carga la aplicación.";
-const std::string kNoSource = "ERROR: No se pudo encontrar el archivo origen.";
 
 // An installation with library and report folders, each source holding one
 // file. "$" in a switch value stands for the temporary folder.

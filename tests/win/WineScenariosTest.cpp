@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "StatusTexts.h"
 #include "TempTree.h"
 
 extern char** environ;
@@ -25,13 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::TempTree;
+using testing_support::kLayoutError;
+using testing_support::kParamsError;
+using testing_support::kProgressPrefix;
+using testing_support::kSuccess;
+using testing_support::kWait;
+using testing_support::kWarning;
 
-const std::string kWait = "Espere, por favor.";
-const std::string kParamsError = "ERROR: Parámetros de llamada incorrectos, no se puede ejecutar";
-const std::string kLayoutError = "ERROR: La estructura de directorios no es correcta, no se puede ejecutar";
-const std::string kWarning = "Errores en sincronización. El sistema puede que no funcione correctamente.";
-const std::string kSuccess = "Espere mientras se carga la aplicación.";
-const std::string kProgressPrefix = "Sincronizando: ";
 
 const fs::path kBuild = MERONVAL_WINDOWS_BUILD;
 const fs::path kProgram = kBuild / "MeronvalSync" / "MeronvalSync.exe";
