@@ -52,6 +52,7 @@ public:
     void DrawIcon(int x, int y, platform::IconHandle icon) override { m_pReal->DrawIcon(x, y, icon); }
     void ShowMessageBox(const std::string& text) override { m_pReal->ShowMessageBox(text); }
     void FlushPendingPaint() override { m_pReal->FlushPendingPaint(); }
+    void BeforeCopy(std::uint64_t bytes) override { m_pReal->BeforeCopy(bytes); }
 
     void Pause(std::uint32_t milliseconds) override
     {

@@ -48,10 +48,10 @@ std::unique_ptr<DialogBackend> CreateDialogBackend()
     return CreateConsoleDialogBackend();
 }
 
-void BeforeLongOperation()
+void BeforeLongOperation(std::uint64_t bytes)
 {
     if (g_pActiveBackend)
-        g_pActiveBackend->FlushPendingPaint();
+        g_pActiveBackend->BeforeCopy(bytes);
 }
 
 Dialog::Dialog(int templateId, Dialog* /*parent: the launcher's dialog has none*/)

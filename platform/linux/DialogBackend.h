@@ -55,6 +55,10 @@ public:
     // Called before work that may take long (a copy): whatever text has
     // not yet been painted is painted now.
     virtual void FlushPendingPaint() = 0;
+    // Called before each copy with the number of bytes it moves. A back end
+    // whose paint costs more than a short copy may leave a text that is not a
+    // frame old to its next paint; by default the pending text is painted.
+    virtual void BeforeCopy(std::uint64_t /*bytes*/) { FlushPendingPaint(); }
 };
 
 using DialogBackendFactory = std::function<std::unique_ptr<DialogBackend>()>;
@@ -68,8 +72,9 @@ std::unique_ptr<DialogBackend> CreateDialogBackend();
 // Tests put their own back end in place; an empty factory restores the default.
 void SetDialogBackendFactoryForTesting(DialogBackendFactory factory);
 
-// Called by the file layer before a copy.
-void BeforeLongOperation();
+// Called by the file layer before a copy, with the bytes it moves; without
+// them the copy is taken for a long one.
+void BeforeLongOperation(std::uint64_t bytes = UINT64_MAX);
 
 // Provided by the two real back ends.
 std::unique_ptr<DialogBackend> CreateConsoleDialogBackend();

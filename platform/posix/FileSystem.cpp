@@ -311,20 +311,21 @@ Status MakeDirectory(const std::string& path)
 
 Status CopyFileOver(const std::string& source, const std::string& target)
 {
-    // Whatever the window has not painted yet is painted now, before a copy
-    // that may take long.
-    BeforeLongOperation();
-
     // Links are followed: a link to a regular file is copied as its
     // contents. O_NONBLOCK makes the open of a FIFO return at once instead
     // of waiting for a writer; the type test below then refuses it, and
     // anything else that is not a regular file, before anything is read.
     const OwnedFd sourceFd(Sys().open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
-    if (sourceFd.Get() < 0)
-        return LastError();
     struct stat sourceStat {};
-    if (Sys().fstat(sourceFd.Get(), &sourceStat) != 0)
-        return LastError();
+    const Status opened =
+        sourceFd.Get() >= 0 && Sys().fstat(sourceFd.Get(), &sourceStat) == 0 ? Status::Ok() : LastError();
+
+    // Every copy is announced to the window, which paints what it has not
+    // painted yet when the copy may take long; the source's size tells. A
+    // source that cannot be opened moves nothing.
+    BeforeLongOperation(opened && S_ISREG(sourceStat.st_mode) ? static_cast<std::uint64_t>(sourceStat.st_size) : 0);
+    if (!opened)
+        return opened;
     if (S_ISDIR(sourceStat.st_mode))
         return Status::Failure(EISDIR);
     if (!S_ISREG(sourceStat.st_mode))

@@ -35,6 +35,12 @@ using SteadyClock = std::chrono::steady_clock;
 // not the disk, the cost of a large tree.
 constexpr auto kDisplayFrame = std::chrono::milliseconds(16);
 
+// A copy at least this large may take longer than a frame (on a slow disk or
+// a network share), so the text that announces it is painted before it
+// starts. A smaller one is over long before the next frame: its text waits
+// like any other, so that a tree of small files is not painted file by file.
+constexpr std::uint64_t kLongCopyBytes = std::uint64_t{1} << 20;
+
 // Window styles of the template that the Qt controls follow.
 constexpr std::uint32_t kSsHorizontalMask = 0x3; // SS_LEFT, SS_CENTER, SS_RIGHT
 constexpr std::uint32_t kSsCenterImage = 0x200;  // text centred vertically
@@ -88,6 +94,7 @@ public:
         Build(tmpl);
         m_pEvents = &events;
         events.InitDialog();
+        ApplyPendingTexts();
         // Shown by exec, centred on the screen (the template asks for
         // automatic placement); the first paint starts the dialog's work.
         if (!m_bEnded) {
@@ -97,6 +104,7 @@ public:
         }
         m_pEvents = nullptr;
         m_controls.clear();
+        m_pendingTexts.clear();
         m_dirty.clear();
         m_shownBitmaps.clear();
         m_pWindow.reset();
@@ -126,13 +134,17 @@ public:
             m_pWindow->setWindowIcon(MakeIcon(icon));
     }
 
+    // The control is given its text only when it is painted: of the many
+    // progress texts set within one frame only the last one is ever seen, and
+    // setText (the conversion, the layout, the scheduling of a paint) would
+    // cost more than the file-system work behind each text.
     void SetControlText(int id, const std::string& text) override
     {
         QLabel* control = Control(id);
         if (!control)
             return;
         m_texts[id] = text;
-        control->setText(FromText(text));
+        m_pendingTexts.insert(id);
         m_dirty.insert(control);
     }
 
@@ -170,6 +182,7 @@ public:
     {
         if (!m_pWindow || !m_pWindow->isVisible())
             return;
+        ApplyPendingTexts();
         {
             OwnRepaint own(*this);
             m_pWindow->repaint();
@@ -225,6 +238,14 @@ public:
     }
 
     void FlushPendingPaint() override { PaintDirtyControls(); }
+
+    void BeforeCopy(std::uint64_t bytes) override
+    {
+        if (bytes >= kLongCopyBytes)
+            PaintDirtyControls();
+        else
+            UpdateNow();
+    }
 
 private:
     // Marks the paints that the back end forces itself: they are part of a
@@ -299,8 +320,19 @@ private:
         return it == m_controls.end() ? nullptr : it->second;
     }
 
+    // Hands the latest texts to their controls. Every paint of the window
+    // or of a control comes after this: the event loop runs only in pauses,
+    // message boxes and around the run, and each of them paints first.
+    void ApplyPendingTexts()
+    {
+        for (const int id : m_pendingTexts)
+            m_controls.at(id)->setText(FromText(m_texts.at(id)));
+        m_pendingTexts.clear();
+    }
+
     void PaintDirtyControls()
     {
+        ApplyPendingTexts();
         if (m_dirty.empty() || !m_pWindow || !m_pWindow->isVisible())
             return;
         OwnRepaint own(*this);
@@ -354,7 +386,8 @@ private:
     std::unique_ptr<TemplateDialog> m_pWindow;
     DialogEvents* m_pEvents = nullptr;
     std::map<int, QLabel*> m_controls; // owned by the window
-    std::map<int, std::string> m_texts;
+    std::map<int, std::string> m_texts; // the latest text of each control
+    std::set<int> m_pendingTexts;       // not yet handed to the control
     std::map<int, BitmapHandle> m_shownBitmaps;
     std::set<QWidget*> m_dirty; // changed, not yet painted
     SteadyClock::time_point m_lastPaint;
