@@ -4,8 +4,11 @@
 // it means there is no display.
 #include "DisplayApplication.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace platform {
 
@@ -38,6 +41,22 @@ bool ListNames(const std::string& list, const char* name)
     return (";" + list + ";").find(std::string(";") + name + ";") != std::string::npos;
 }
 
+// Qt's fonts on Linux come from fontconfig, whose first use reads the whole
+// font configuration (dozens of XML files, about as long as the rest of Qt's
+// start). It does not depend on the display, so it runs on a thread of its own
+// while Qt connects to the display, and the window's first use of a font finds
+// it done. fontconfig is loaded with Qt, not linked by the launcher: where this
+// Qt uses no fontconfig, there is nothing to start. Its answer is Qt's to
+// take: Qt calls FcInit itself, which then returns at once.
+std::thread StartFontConfiguration()
+{
+    using FcInitFunction = int (*)();
+    const auto fcInit = reinterpret_cast<FcInitFunction>(dlsym(RTLD_DEFAULT, "FcInit"));
+    if (!fcInit)
+        return {};
+    return std::thread([fcInit] { fcInit(); });
+}
+
 struct Created {
     QApplication* pApp = nullptr;
     bool bHasDisplay = false;
@@ -63,7 +82,10 @@ Created Create()
     static int argc = 3;
     // Never destroyed: tearing Qt down among the other statics at exit
     // gains nothing, and the process is ending anyway.
+    std::thread fonts = StartFontConfiguration();
     QApplication* app = new QApplication(argc, argv);
+    if (fonts.joinable())
+        fonts.join();
 
     const bool fellBack = QGuiApplication::platformName() == kFallbackPlatform &&
                           !ListNames(wanted, kFallbackPlatform);
