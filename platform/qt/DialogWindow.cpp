@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 
@@ -28,7 +29,7 @@ void TemplateDialog::paintEvent(QPaintEvent* event)
     QDialog::paintEvent(event);
     QPainter painter(this);
     if (PaintsOnWindow(*this, painter))
-        m_observer.DialogPainted(painter);
+        m_observer.DialogPainted(painter, QRegion(rect()).subtracted(event->region()).isEmpty());
 }
 
 void TemplateDialog::closeEvent(QCloseEvent* event)

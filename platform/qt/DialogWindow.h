@@ -12,8 +12,9 @@ public:
     virtual ~WindowObserver() = default;
     // The dialog's own paint, after its background; the painter is the
     // dialog's. Only paints that reach the window are told, not renderings
-    // into an image (QWidget::grab).
-    virtual void DialogPainted(QPainter& painter) = 0;
+    // into an image (QWidget::grab). whole: the paint covered the whole
+    // window, not only the part behind a control.
+    virtual void DialogPainted(QPainter& painter, bool whole) = 0;
     // A control painted itself on the window (also when its parent window
     // painted it).
     virtual void ControlPainted(QWidget& control) = 0;

@@ -89,6 +89,7 @@ public:
     int RunModal(const DialogTemplate& tmpl, DialogEvents& events) override
     {
         m_bEnded = false;
+        m_bShownWhole = false;
         m_nResult = -1;
         m_pWindow = std::make_unique<TemplateDialog>(static_cast<WindowObserver&>(*this));
         Build(tmpl);
@@ -182,12 +183,20 @@ public:
     {
         if (!m_pWindow || !m_pWindow->isVisible())
             return;
-        ApplyPendingTexts();
-        {
-            OwnRepaint own(*this);
-            m_pWindow->repaint();
+        if (m_bShownWhole) {
+            // The whole window is on screen as it was last painted (the run
+            // begins right after the first paint), so what changed since is
+            // all there is to paint; repainting the whole window and its
+            // picture again would cost about 5 ms.
+            PaintDirtyControls();
+        } else {
+            ApplyPendingTexts();
+            {
+                OwnRepaint own(*this);
+                m_pWindow->repaint();
+            }
+            m_dirty.clear();
         }
-        m_dirty.clear();
         CallPaint();
     }
 
@@ -215,6 +224,7 @@ public:
             return;
         m_hMinimizedIcon = icon;
         m_minimizedIconAt = QPoint(x, y);
+        m_bShownWhole = false;
         m_pWindow->update();
     }
 
@@ -364,9 +374,11 @@ private:
     }
 
     // WindowObserver
-    void DialogPainted(QPainter& painter) override
+    void DialogPainted(QPainter& painter, bool whole) override
     {
         m_lastPaint = SteadyClock::now();
+        if (whole)
+            m_bShownWhole = true;
         if (m_pWindow->isMinimized() && m_hMinimizedIcon) {
             const Size size = SystemIconSize();
             painter.drawPixmap(m_minimizedIconAt, MakeIcon(m_hMinimizedIcon).pixmap(size.cx, size.cy));
@@ -393,6 +405,9 @@ private:
     SteadyClock::time_point m_lastPaint;
     IconHandle m_hMinimizedIcon = nullptr;
     QPoint m_minimizedIconAt;
+    // Every part of the window has been painted, and nothing but the
+    // controls in m_dirty has changed since.
+    bool m_bShownWhole = false;
     int m_nOwnRepaints = 0;
     bool m_bPaintPosted = false;
     bool m_bInModalLoop = false;
