@@ -9,6 +9,7 @@
 // each of them to reach the disk.
 #include "platform/FileSystem.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -137,17 +138,23 @@ Status TemporaryFile::CloseChecked()
     return Status::Ok();
 }
 
-// Gives the unnamed file a name in the folder. The usual way is the
-// descriptor's entry under /proc; without /proc, AT_EMPTY_PATH does the same
-// for a process that may use it.
+// Gives the unnamed file a name in the folder. AT_EMPTY_PATH links the
+// descriptor itself, without a walk through /proc; the kernel refuses it
+// (ENOENT) to a process that may not use it (before Linux 6.10, one without
+// CAP_DAC_READ_SEARCH), and the refusal is kept for the process's later
+// copies. The descriptor's entry under /proc does the same for anyone.
 Status TemporaryFile::LinkAnonymous(const std::string& name)
 {
+    static std::atomic<bool> s_bEmptyPathRefused{false};
+    if (!s_bEmptyPathRefused.load(std::memory_order_relaxed)) {
+        if (Sys().linkat(m_fd, "", m_dirFd, name.c_str(), AT_EMPTY_PATH) == 0)
+            return Status::Ok();
+        if (errno != ENOENT)
+            return LastError();
+        s_bEmptyPathRefused.store(true, std::memory_order_relaxed);
+    }
     const std::string procPath = "/proc/self/fd/" + std::to_string(m_fd);
     if (Sys().linkat(AT_FDCWD, procPath.c_str(), m_dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return Status::Ok();
-    if (errno != ENOENT)
-        return LastError();
-    if (Sys().linkat(m_fd, "", m_dirFd, name.c_str(), AT_EMPTY_PATH) == 0)
         return Status::Ok();
     return LastError();
 }
