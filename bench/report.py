@@ -209,7 +209,7 @@ def main(folder):
         print(table(["how", "console status view", "Qt window (Xvfb)"], [
             ["ShowProgress, as the mirroring calls it (painted at most once a frame)",
              per_text("ShowProgressThrottled/console"), per_text("ShowProgressThrottled/qt")],
-            ["ShowProgress and painted at once (as before a copy)",
+            ["ShowProgress and painted at once (as before a copy of 1 MiB or more)",
              per_text("ShowProgressPainted/console"), per_text("ShowProgressPainted/qt")],
         ]))
         print()
