@@ -22,17 +22,9 @@ namespace {
 using testing_support::Recording;
 using testing_support::RunInsideDialog;
 using testing_support::ShownTexts;
+using testing_support::ErrorTexts;
 using testing_support::TempTree;
 using namespace fault_testing;
-
-std::vector<std::string> Errors(const Recording& rec)
-{
-    std::vector<std::string> errors;
-    for (const std::string& text : ShownTexts(rec))
-        if (text.rfind("ERROR", 0) == 0)
-            errors.push_back(text);
-    return errors;
-}
 
 // How many copies were made: the file layer announces each one to the
 // window before it starts.
@@ -111,7 +103,7 @@ TEST_P(OddNameTest, CopiedAndShownUnderTheSameBytes)
         return named && site.call == Call::Openat && (site.flags & O_TMPFILE) == O_TMPFILE ? EOPNOTSUPP : 0;
     };
     const Recording first = Mirror(tree, hook);
-    EXPECT_EQ(Errors(first), std::vector<std::string>{});
+    EXPECT_EQ(ErrorTexts(first), std::vector<std::string>{});
     EXPECT_EQ(tree.Read("dst/" + name), "contents of " + name);
     EXPECT_EQ(tree.Read("dst/" + folder + "/inner.dll"), "inner");
     const auto shown = ShownTexts(first);
@@ -250,7 +242,7 @@ TEST_P(BadEntryTest, ReportedOnceAndTheRestIsMirrored)
         hook = [&](CallSite& site) { return c.hook(tree, site); };
     const Recording rec = Mirror(tree, hook);
 
-    const auto errors = Errors(rec);
+    const auto errors = ErrorTexts(rec);
     if (c.error.empty()) {
         EXPECT_EQ(errors, std::vector<std::string>{});
     } else {
@@ -294,7 +286,7 @@ TEST(BadTreeShapeTest, TwoHundredLevelsDeepAreMirroredToTheBottom)
     tree.Dir("dst");
 
     const Recording rec = Mirror(tree);
-    EXPECT_EQ(Errors(rec), std::vector<std::string>{});
+    EXPECT_EQ(ErrorTexts(rec), std::vector<std::string>{});
     EXPECT_EQ(Copies(rec), 5u);
     std::string target = "dst";
     for (int level = 1; level <= 200; ++level)
@@ -327,7 +319,7 @@ TEST(BadTreeShapeTest, DeeperThanTheLongestPathIsReportedOnce)
     ::close(fd);
 
     const Recording rec = Mirror(tree);
-    const auto errors = Errors(rec);
+    const auto errors = ErrorTexts(rec);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0] == "ERROR: No se pudo crear el directorio " + name ||
                 errors[0] == "ERROR: No se pudo sincronizar f.dll")
@@ -354,7 +346,7 @@ TEST(BadTreeShapeTest, AHundredThousandEntriesInOneFolder)
     }
 
     const Recording rec = Mirror(tree);
-    EXPECT_EQ(Errors(rec), std::vector<std::string>{});
+    EXPECT_EQ(ErrorTexts(rec), std::vector<std::string>{});
     EXPECT_EQ(ShownTexts(rec).size(), static_cast<std::size_t>(kEntries));
     EXPECT_EQ(Copies(rec), static_cast<std::size_t>(kChanged));
     EXPECT_TRUE(tree.Exists("dst/wide/f0"));

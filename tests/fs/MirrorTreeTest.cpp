@@ -27,6 +27,7 @@ using fault_testing::Call;
 using fault_testing::FaultySystemCalls;
 using testing_support::Recording;
 using testing_support::ShownTexts;
+using testing_support::ErrorTexts;
 using testing_support::TempTree;
 namespace fs = std::filesystem;
 
@@ -45,15 +46,6 @@ std::string CreateFailed(const std::string& name)
 Recording Mirror(const std::string& source, const std::string& target)
 {
     return testing_support::RunInsideDialog([&](CMeronvalSyncDlg& dlg) { dlg.MirrorTree(source, target); });
-}
-
-std::vector<std::string> Errors(const Recording& rec)
-{
-    std::vector<std::string> errors;
-    for (const std::string& text : ShownTexts(rec))
-        if (text.rfind("ERROR", 0) == 0)
-            errors.push_back(text);
-    return errors;
 }
 
 // Every path below a folder, "/" after folders, and the contents of files.
@@ -79,7 +71,7 @@ std::set<std::string> Snapshot(const std::string& root)
 // follows the progress text of the entry that failed, if a file failed.
 void ExpectOnlyTheFirstError(const Recording& rec, const std::set<std::string>& possible)
 {
-    const std::vector<std::string> errors = Errors(rec);
+    const std::vector<std::string> errors = ErrorTexts(rec);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(possible.count(errors[0])) << errors[0];
     EXPECT_EQ(ShownTexts(rec).back(), errors[0]);
@@ -308,7 +300,7 @@ TEST_P(MirrorLibTest, AFolderNamedExactlyLibIsMirroredOneLevelDeep)
 
     const Recording rec = Mirror(tree / "src", tree / "tgt");
 
-    EXPECT_TRUE(Errors(rec).empty());
+    EXPECT_TRUE(ErrorTexts(rec).empty());
     const std::string t = "tgt/" + c.folder;
     EXPECT_EQ(tree.Read(t + "/f"), "f");
     EXPECT_TRUE(fs::is_directory(tree / (t + "/sub")));
@@ -329,7 +321,7 @@ TEST(MirrorTreeTest, ASourcePathEndingInLibMirrorsItsOwnFilesAndCreatesItsSubfol
     tree.File("inst/Lib/sub/g", "g");
     tree.Dir("tgt");
     const Recording rec = Mirror(tree / "inst/Lib", tree / "tgt");
-    EXPECT_TRUE(Errors(rec).empty());
+    EXPECT_TRUE(ErrorTexts(rec).empty());
     EXPECT_EQ(Snapshot(tree / "tgt"), (std::set<std::string>{"f=f", "sub/"}));
 }
 
@@ -345,7 +337,7 @@ TEST(MirrorTreeTest, LinksAreFollowedButALinkCycleIsNotEntered)
 
     const Recording rec = Mirror(tree / "src", tree / "tgt");
 
-    EXPECT_TRUE(Errors(rec).empty());
+    EXPECT_TRUE(ErrorTexts(rec).empty());
     EXPECT_EQ(Snapshot(tree / "tgt"), (std::set<std::string>{"a=a", "d/", "d/b=b", "d/up/", "self/", "alias/",
                                                              "alias/b=b", "alias/up/"}));
 }
@@ -387,7 +379,7 @@ TEST(MirrorTreeTest, ASecondRunOverAnUpToDateTreeWritesNothing)
     EXPECT_GT(calls.Count(Call::Fstatat), 0);
     EXPECT_TRUE(rec.Only("flush").empty());
     EXPECT_TRUE(rec.Only("pause:").empty());
-    EXPECT_TRUE(Errors(rec).empty());
+    EXPECT_TRUE(ErrorTexts(rec).empty());
     EXPECT_EQ(ShownTexts(rec).size(), 3u);
     EXPECT_EQ(Snapshot(tree / "tgt"), mirrored);
 }
@@ -415,7 +407,7 @@ TEST(MirrorTreeTest, AListingThatBreaksOffEndsItsLevelWithAMessageBoxAndLeavesTh
     EXPECT_NE(boxes[0].find(tree / "src/sub"), std::string::npos) << boxes[0];
     EXPECT_NE(boxes[0].find(std::strerror(EIO)), std::string::npos) << boxes[0];
     // No status text for the file error, and the latch was left open.
-    EXPECT_EQ(Errors(rec), std::vector<std::string>{});
+    EXPECT_EQ(ErrorTexts(rec), std::vector<std::string>{});
     EXPECT_EQ(ShownTexts(rec).back(), "latch still open");
     EXPECT_EQ(rec.Only("pause:"), std::vector<std::string>{"pause:5000"});
 

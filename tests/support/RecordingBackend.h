@@ -135,4 +135,14 @@ inline std::vector<std::string> ShownTexts(const Recording& rec)
     return out;
 }
 
+// The error texts shown, in order: the texts that begin with "ERROR".
+inline std::vector<std::string> ErrorTexts(const Recording& rec)
+{
+    std::vector<std::string> errors;
+    for (const std::string& text : ShownTexts(rec))
+        if (text.rfind("ERROR", 0) == 0)
+            errors.push_back(text);
+    return errors;
+}
+
 } // namespace testing_support
