@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int kStatusControlId = 1001;
 constexpr char kSuccessText[] = "Espere mientras se carga la aplicación.";
 // A clean run pauses twice: after the first paint and after the closing text.
 constexpr std::size_t kCleanRunPauses = 2;
@@ -75,10 +74,9 @@ int main(int argc, char** argv)
             noDisplay = true;
             return nullptr;
         }
-        platform::DialogBackend* pReal = real.get();
         return std::make_unique<bench::PauseSkippingBackend>(
-            std::move(real), pauses, [&, pReal](const bench::PauseRecord&) {
-                lastText = pReal->ControlText(kStatusControlId);
+            std::move(real), pauses, [&](const bench::PauseRecord& pause) {
+                lastText = pause.strStatusText;
                 if (exitAtFirstPaint)
                     _exit(0);
             });

@@ -80,7 +80,7 @@ void ShowProgressPainted(benchmark::State& state, Window window)
         int n = 0;
         for (auto _ : state) {
             dlg.ShowProgress("Sincronizando: file" + std::to_string(n++) + ".dll");
-            platform::BeforeLongOperation();
+            platform::ActiveDialogBackend()->BeforeLongOperation(platform::DialogBackend::kUnknownLength);
         }
     });
     if (!ok)

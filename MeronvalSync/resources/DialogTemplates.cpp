@@ -1,7 +1,8 @@
 // Dialog template 102, the progress window: the one description from which
 // the Linux window is built, and which the Windows resource script matches.
+#include "DialogTemplates.h"
+
 #include "../Resource.h"
-#include "platform/DialogTemplate.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr platform::DialogTemplate kProgressDialog = {
 
 } // namespace
 
-const platform::DialogTemplate* platform::FindDialogTemplate(int id)
+const platform::DialogTemplate& ProgressDialogTemplate()
 {
-    return id == kProgressDialog.nId ? &kProgressDialog : nullptr;
+    return kProgressDialog;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ActiveWindow.h"
+#include "platform/DialogTemplate.h"
 #include "platform/Window.h"
 
 namespace platform {
@@ -69,14 +70,16 @@ void CenterWhenUnplaced(HWND hwnd, int templateId)
     SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-HWND ControlWindow(Dialog* dialog, int id)
+HWND ControlWindow(HWND dialogWindow, int id)
 {
-    if (!dialog || !dialog->Internals().hwnd)
-        return nullptr;
-    return GetDlgItem(dialog->Internals().hwnd, id);
+    return dialogWindow ? GetDlgItem(dialogWindow, id) : nullptr;
 }
 
 } // namespace
+
+// The dialog manager reads the template from the program file (the resource
+// script), by its number.
+void RegisterDialogTemplate(const DialogTemplate&) {}
 
 HWND ActiveDialogWindow()
 {
@@ -144,24 +147,11 @@ int Dialog::DoModal()
     return static_cast<int>(result);
 }
 
-bool Dialog::OnInitDialog()
-{
-    DoDataExchange();
-    return true;
-}
-
-void Dialog::DoDataExchange() {}
-
 void Dialog::OnPaint()
 {
     // The default painting: the dialog manager erases the background while
     // the paint begins; the controls paint themselves.
     PaintContext dc(*this);
-}
-
-IconHandle Dialog::OnQueryDragIcon()
-{
-    return nullptr;
 }
 
 void Dialog::OnOK()
@@ -209,15 +199,9 @@ void Dialog::UpdateNow()
     UpdateWindow(m_pImpl->hwnd);
 }
 
-void BindControl(Dialog& dialog, int id, StaticControl& control)
-{
-    control.m_pDialog = &dialog;
-    control.m_nId = id;
-}
-
 void StaticControl::SetText(const std::string& text)
 {
-    HWND control = ControlWindow(m_pDialog, m_nId);
+    HWND control = ControlWindow(m_pDialog ? m_pDialog->m_pImpl->hwnd : nullptr, m_nId);
     if (!control)
         return;
     SetWindowTextA(control, text.c_str());
@@ -230,19 +214,9 @@ void StaticControl::SetText(const std::string& text)
     InvalidateRect(control, nullptr, TRUE);
 }
 
-std::string StaticControl::Text() const
-{
-    HWND control = ControlWindow(m_pDialog, m_nId);
-    if (!control)
-        return {};
-    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(control)) + 1, '\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextA(control, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
 void StaticControl::SetBitmap(BitmapHandle bitmap)
 {
-    if (HWND control = ControlWindow(m_pDialog, m_nId))
+    if (HWND control = ControlWindow(m_pDialog ? m_pDialog->m_pImpl->hwnd : nullptr, m_nId))
         SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
 }
 

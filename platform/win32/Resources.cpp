@@ -12,6 +12,9 @@ HINSTANCE ResourceModule()
 }
 } // namespace
 
+// The images are in the program file, linked in from the resource script.
+void RegisterImageResource(int, std::string_view) {}
+
 IconHandle LoadIconResource(int id)
 {
     return reinterpret_cast<IconHandle>(LoadIconW(ResourceModule(), MAKEINTRESOURCEW(id)));
@@ -26,18 +29,6 @@ void DeleteBitmap(BitmapHandle bitmap)
 {
     if (bitmap)
         DeleteObject(reinterpret_cast<HBITMAP>(bitmap));
-}
-
-Bitmap::~Bitmap()
-{
-    DeleteBitmap(m_hBitmap);
-}
-
-bool Bitmap::Attach(BitmapHandle bitmap)
-{
-    DeleteBitmap(m_hBitmap);
-    m_hBitmap = bitmap;
-    return m_hBitmap != nullptr;
 }
 
 } // namespace platform

@@ -317,7 +317,7 @@ class LongNameTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(LongNameTest, ANameOfTheLongestLengthCopies)
 {
-    const std::string name(platform::posix::kMaxNameLength, 'n');
+    const std::string name(platform::linux_os::kMaxNameLength, 'n');
     CopyFixture f("x", name);
     f.Tree().File("dst/" + name, kOld, kOldSec);
     chmod(f.Target().c_str(), 0644);
@@ -335,12 +335,12 @@ INSTANTIATE_TEST_SUITE_P(Temporaries, LongNameTest, ::testing::Bool(),
 
 TEST(TemporaryNameTest, KeepsShortNamesWholeAndShortensLongOnes)
 {
-    const std::string shortName = platform::posix::TemporaryNameFor("a.dll");
+    const std::string shortName = platform::linux_os::TemporaryNameFor("a.dll");
     EXPECT_EQ(shortName.size(), 1 + 5 + 1 + 6u);
     EXPECT_EQ(shortName.substr(0, 7), ".a.dll.");
-    EXPECT_NE(platform::posix::TemporaryNameFor("a.dll"), shortName);
+    EXPECT_NE(platform::linux_os::TemporaryNameFor("a.dll"), shortName);
 
-    const std::string longName = platform::posix::TemporaryNameFor(std::string(255, 'n'));
+    const std::string longName = platform::linux_os::TemporaryNameFor(std::string(255, 'n'));
     EXPECT_EQ(longName.size(), 255u);
     EXPECT_EQ(longName.front(), '.');
 }

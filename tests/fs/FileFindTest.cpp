@@ -274,7 +274,7 @@ class LexicallyNormalTest : public ::testing::TestWithParam<LexicalCase> {};
 
 TEST_P(LexicallyNormalTest, ResolvesByTextAlone)
 {
-    EXPECT_EQ(platform::posix::LexicallyNormal(GetParam().path), GetParam().normal);
+    EXPECT_EQ(platform::linux_os::LexicallyNormal(GetParam().path), GetParam().normal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LexicallyNormalTest,

@@ -70,7 +70,6 @@ public:
         m_rec->texts[id] = text;
         m_rec->events.push_back("text:" + text);
     }
-    std::string ControlText(int id) const override { return m_rec->texts[id]; }
     void SetControlBitmap(int, platform::BitmapHandle) override { m_rec->events.push_back("bitmap"); }
     void DefaultPaint() override {}
     // As on Windows, a forced repaint comes back through the dialog's paint
@@ -87,7 +86,7 @@ public:
     void DrawIcon(int, int, platform::IconHandle) override {}
     void ShowMessageBox(const std::string& text) override { m_rec->events.push_back("msgbox:" + text); }
     void Pause(std::uint32_t ms) override { m_rec->events.push_back("pause:" + std::to_string(ms)); }
-    void FlushPendingPaint() override { m_rec->events.push_back("flush"); }
+    void BeforeLongOperation(std::uint64_t) override { m_rec->events.push_back("flush"); }
 
 private:
     void Paint()

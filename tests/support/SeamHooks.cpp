@@ -12,7 +12,7 @@ namespace fault_testing {
 
 namespace {
 
-using platform::posix::SystemCalls;
+using platform::linux_os::SystemCalls;
 
 SeamHooks* g_pActive = nullptr;
 
@@ -192,7 +192,7 @@ int Unlinkat(int dirFd, const char* path, int flags)
 
 const SystemCalls& Real()
 {
-    return platform::posix::DefaultSystemCalls();
+    return platform::linux_os::DefaultSystemCalls();
 }
 
 const char* CallName(Call call)

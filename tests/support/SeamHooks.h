@@ -86,11 +86,11 @@ private:
     std::string m_strCopying;
     std::map<Call, int> m_callsInCopy;
     int m_nFailed = 0;
-    platform::posix::SystemCalls m_calls;
-    std::optional<platform::posix::ScopedSystemCalls> m_scope;
+    platform::linux_os::SystemCalls m_calls;
+    std::optional<platform::linux_os::ScopedSystemCalls> m_scope;
 };
 
 // The real system calls, for hooks that change the file system themselves.
-const platform::posix::SystemCalls& Real();
+const platform::linux_os::SystemCalls& Real();
 
 } // namespace fault_testing

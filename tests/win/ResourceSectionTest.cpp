@@ -11,7 +11,7 @@
 
 #include "PeFile.h"
 #include "Resource.h"
-#include "platform/DialogTemplate.h"
+#include "DialogTemplates.h"
 
 namespace {
 
@@ -167,8 +167,8 @@ TEST(WindowsProgramTest, CaptionIsWindows1252Bytes)
 
 TEST(WindowsProgramTest, DialogTemplateMatchesTheSharedDescription)
 {
-    const platform::DialogTemplate* expected = platform::FindDialogTemplate(IDD_MERONVALSYNC_DIALOG);
-    ASSERT_NE(expected, nullptr);
+    const platform::DialogTemplate* expected = &ProgressDialogTemplate();
+    ASSERT_EQ(expected->nId, IDD_MERONVALSYNC_DIALOG);
     const ParsedDialog d = ParseDialogEx(Only(kRtDialog, ResourceKey::Id(IDD_MERONVALSYNC_DIALOG), kSpanishModern).data);
 
     EXPECT_EQ(d.version, 1);

@@ -252,11 +252,13 @@ TEST_F(ProgressWindowTest, CloseRequestsAndEscapeAreIgnored)
     EXPECT_EQ(m_watch.pauses.size(), 2u);
 }
 
-// The text of the file about to be copied is on screen before the copy,
-// though it came too soon after the last paint to be painted at once.
+// The text of a file whose copy may take longer than a frame is on screen
+// before the copy, though it came too soon after the last paint to be
+// painted at once.
 TEST_F(ProgressWindowTest, ProgressTextIsOnScreenBeforeACopy)
 {
     LayOutInstallation();
+    m_tree.File("src/a.dll", std::string(std::size_t{1} << 20, 'x'));
 
     EXPECT_EQ(Run(m_tree / "src", m_tree / "inst/DLL"), CMeronvalSyncDlg::kOk);
 

@@ -5,7 +5,7 @@
 
 #include <QScreen>
 
-#include "DialogBackend.h"
+#include "ForwardingDialogBackend.h"
 #include "QtDialogBackend.h"
 
 namespace window_tests {
@@ -19,41 +19,27 @@ PauseSeen Look(QDialog& window, std::uint32_t ms)
 }
 
 // Passes everything to the Qt back end and notes what the dialog does with it.
-class WatchedBackend final : public platform::DialogBackend {
+class WatchedBackend final : public platform::ForwardingDialogBackend {
 public:
     WatchedBackend(std::unique_ptr<platform::DialogBackend> inner, RunWatch& watch)
-        : m_pInner(std::move(inner)), m_watch(watch)
+        : ForwardingDialogBackend(std::move(inner)), m_watch(watch)
     {
     }
 
     int RunModal(const platform::DialogTemplate& tmpl, platform::DialogEvents& events) override
     {
         CountingEvents counting(*this, events);
-        return m_pInner->RunModal(tmpl, counting);
+        return ForwardingDialogBackend::RunModal(tmpl, counting);
     }
-    void EndDialog(int result) override { m_pInner->EndDialog(result); }
-    void SetCaption(const std::string& caption) override { m_pInner->SetCaption(caption); }
-    void SetIcon(platform::IconHandle icon, bool big) override { m_pInner->SetIcon(icon, big); }
-    void SetControlText(int id, const std::string& text) override { m_pInner->SetControlText(id, text); }
-    std::string ControlText(int id) const override { return m_pInner->ControlText(id); }
     void SetControlBitmap(int id, platform::BitmapHandle bitmap) override
     {
         ++m_watch.bitmapHandOvers;
-        m_pInner->SetControlBitmap(id, bitmap);
+        ForwardingDialogBackend::SetControlBitmap(id, bitmap);
     }
-    void DefaultPaint() override { m_pInner->DefaultPaint(); }
-    void RedrawNow() override { m_pInner->RedrawNow(); }
-    void UpdateNow() override { m_pInner->UpdateNow(); }
-    bool IsMinimized() const override { return m_pInner->IsMinimized(); }
-    platform::Size ClientSize() const override { return m_pInner->ClientSize(); }
-    void EraseIconBackground() override { m_pInner->EraseIconBackground(); }
-    void DrawIcon(int x, int y, platform::IconHandle icon) override { m_pInner->DrawIcon(x, y, icon); }
-    void ShowMessageBox(const std::string& text) override { m_pInner->ShowMessageBox(text); }
-    void Pause(std::uint32_t ms) override { m_pInner->Pause(ms); }
-    void FlushPendingPaint() override
+    void BeforeLongOperation(std::uint64_t bytes) override
     {
-        m_pInner->FlushPendingPaint();
-        if (QDialog* window = platform::QtDialogWindow(*m_pInner))
+        ForwardingDialogBackend::BeforeLongOperation(bytes);
+        if (QDialog* window = platform::QtDialogWindow(Inner()))
             m_watch.flushes.push_back(Look(*window, 0));
     }
 
@@ -65,7 +51,7 @@ private:
         {
             RunWatch& watch = m_backend.m_watch;
             if (++watch.paints == 1) {
-                if (QDialog* window = platform::QtDialogWindow(*m_backend.m_pInner)) {
+                if (QDialog* window = platform::QtDialogWindow(m_backend.Inner())) {
                     const PauseSeen seen = Look(*window, 0);
                     watch.firstPaintOnScreen = seen.onScreen;
                     watch.firstPaintStatus = seen.statusText;
@@ -81,7 +67,6 @@ private:
         platform::DialogEvents& m_inner;
     };
 
-    std::unique_ptr<platform::DialogBackend> m_pInner;
     RunWatch& m_watch;
 };
 

@@ -31,7 +31,13 @@ struct DialogTemplate {
     std::span<const DialogControlTemplate> controls;
 };
 
-// The program's dialog templates, provided by its resources.
-const DialogTemplate* FindDialogTemplate(int id);
+// Hands one of the program's dialog templates to the platform: a dialog with
+// that template's id is built from it. The program's resources register
+// their templates when the program starts, before any dialog runs; the
+// platform never looks for them in the program's own code. The template must
+// live as long as the program.
+// NOTE: Windows reads its templates from the program file (the resource
+// script); there this does nothing.
+void RegisterDialogTemplate(const DialogTemplate& dialogTemplate);
 
 } // namespace platform

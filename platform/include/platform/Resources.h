@@ -1,4 +1,5 @@
 #pragma once
+#include <string_view>
 
 namespace platform {
 
@@ -7,6 +8,14 @@ struct IconData;
 struct BitmapData;
 using IconHandle = IconData*;
 using BitmapHandle = BitmapData*;
+
+// Hands the place of one of the program's images to the platform: the icon
+// group or bitmap with that resource number is read from there (on Linux a
+// Qt resource path, ":/…"). The program's resources register their images
+// when the program starts; a program built without them has none.
+// NOTE: Windows reads its images from the program file (the resource
+// script); there this does nothing.
+void RegisterImageResource(int id, std::string_view location);
 
 // An icon from an icon group, at the system's standard icon size; null when
 // the program holds no such icon. Icons are shared and never destroyed.
@@ -23,7 +32,9 @@ public:
     Bitmap(const Bitmap&) = delete;
     Bitmap& operator=(const Bitmap&) = delete;
 
-    // Takes ownership; true when a bitmap was received.
+    // Takes ownership of the bitmap and deletes the one held before; true
+    // when a bitmap was received. A null handle changes nothing (CGdiObject
+    // refuses it the same way).
     bool Attach(BitmapHandle bitmap);
     BitmapHandle Handle() const { return m_hBitmap; }
 

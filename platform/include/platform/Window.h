@@ -24,11 +24,9 @@ void InitCommonControls();
 class StaticControl {
 public:
     void SetText(const std::string& text);
-    std::string Text() const;
     // Hands a bitmap to a picture control (STM_SETIMAGE); the control shows it
     // at the bitmap's own size and never owns it.
     void SetBitmap(BitmapHandle bitmap);
-    bool IsBound() const { return m_pDialog != nullptr; }
 
 private:
     friend void BindControl(Dialog& dialog, int id, StaticControl& control);
@@ -54,11 +52,6 @@ public:
     // kOk, kCancel, or -1 when the window could not be created.
     int DoModal();
 
-    int TemplateId() const { return m_nTemplateId; }
-
-    struct Impl;
-    Impl& Internals() { return *m_pImpl; }
-
 protected:
     // Called once after the window and its controls exist and before it is
     // first shown. The base binds the controls through DoDataExchange.
@@ -83,6 +76,9 @@ protected:
     void UpdateNow();
 
 private:
+    // What each side keeps of the window it shows.
+    struct Impl;
+    friend class StaticControl;
     friend class PaintContext;
     friend struct DialogCallbacks;
     int m_nTemplateId;

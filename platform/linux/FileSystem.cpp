@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "DialogBackend.h"
+#include "BeforeCopyHook.h"
 #include "FileTempName.h"
 #include "SystemCalls.h"
 
@@ -23,7 +23,7 @@ namespace platform {
 
 namespace {
 
-using posix::Sys;
+using linux_os::Sys;
 
 // copy_file_range lets the kernel move the data (or share it, where the file
 // system can); large requests keep the number of calls small.
@@ -114,7 +114,7 @@ Status TemporaryFile::Create()
     // A named file, created exclusively and readable by its owner only until
     // it is complete.
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string name = posix::TemporaryNameFor(m_strTargetName);
+        const std::string name = linux_os::TemporaryNameFor(m_strTargetName);
         m_fd = Sys().openat(m_dirFd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (m_fd >= 0) {
             m_strLinkedName = name;
@@ -162,7 +162,7 @@ Status TemporaryFile::LinkAnonymous(const std::string& name)
 Status TemporaryFile::LinkAnonymousUnderTemporaryName()
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string name = posix::TemporaryNameFor(m_strTargetName);
+        const std::string name = linux_os::TemporaryNameFor(m_strTargetName);
         const Status linked = LinkAnonymous(name);
         if (linked) {
             m_strLinkedName = name;
@@ -327,10 +327,10 @@ Status CopyFileOver(const std::string& source, const std::string& target)
     const Status opened =
         sourceFd.Get() >= 0 && Sys().fstat(sourceFd.Get(), &sourceStat) == 0 ? Status::Ok() : LastError();
 
-    // Every copy is announced to the window, which paints what it has not
-    // painted yet when the copy may take long; the source's size tells. A
+    // Every copy is announced (to the window, which paints what it has not
+    // painted yet when the copy may take long); the source's size tells. A
     // source that cannot be opened moves nothing.
-    BeforeLongOperation(opened && S_ISREG(sourceStat.st_mode) ? static_cast<std::uint64_t>(sourceStat.st_size) : 0);
+    linux_os::AnnounceCopy(opened && S_ISREG(sourceStat.st_mode) ? static_cast<std::uint64_t>(sourceStat.st_size) : 0);
     if (!opened)
         return opened;
     if (S_ISDIR(sourceStat.st_mode))

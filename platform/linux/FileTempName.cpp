@@ -2,7 +2,7 @@
 
 #include <random>
 
-namespace platform::posix {
+namespace platform::linux_os {
 
 namespace {
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -24,4 +24,4 @@ std::string TemporaryNameFor(std::string_view targetName)
     return name;
 }
 
-} // namespace platform::posix
+} // namespace platform::linux_os

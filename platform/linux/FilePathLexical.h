@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::posix {
+namespace platform::linux_os {
 
 // Resolves a path by its text alone, as Windows path handling does: "."
 // components and repeated or trailing separators go, and ".." cancels the
@@ -14,4 +14,4 @@ std::string LexicallyNormal(std::string_view path);
 // The last component of a path ("" for the root).
 std::string_view LastComponent(std::string_view path);
 
-} // namespace platform::posix
+} // namespace platform::linux_os

@@ -12,7 +12,7 @@
 
 #include <ctime>
 
-namespace platform::posix {
+namespace platform::linux_os {
 
 struct SystemCalls {
     // open and openat are variadic in the C library; here the mode is always
@@ -71,4 +71,4 @@ private:
     const SystemCalls* m_pPrevious;
 };
 
-} // namespace platform::posix
+} // namespace platform::linux_os

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::posix {
+namespace platform::linux_os {
 
 // A fresh name for the temporary file that a copy writes beside its target:
 // "." + the target's name + "." + six random letters or digits. The target's
@@ -12,4 +12,4 @@ std::string TemporaryNameFor(std::string_view targetName);
 
 inline constexpr std::size_t kMaxNameLength = 255;
 
-} // namespace platform::posix
+} // namespace platform::linux_os

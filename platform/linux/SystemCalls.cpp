@@ -2,7 +2,7 @@
 
 #include <cstdio> // renameat2
 
-namespace platform::posix {
+namespace platform::linux_os {
 
 namespace {
 
@@ -59,4 +59,4 @@ ScopedSystemCalls::~ScopedSystemCalls()
     detail::g_pSystemCalls = m_pPrevious;
 }
 
-} // namespace platform::posix
+} // namespace platform::linux_os

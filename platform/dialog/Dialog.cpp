@@ -1,19 +1,48 @@
+// The Linux dialog front: the dialog class, its controls and its paint
+// context, over whichever back end runs the dialog (the Qt window, the
+// console status view, or a test's own).
 #include <cstdio>
+#include <map>
 
+#include "BeforeCopyHook.h"
 #include "DialogBackend.h"
+#include "ThreadSleep.h"
 #include "platform/FileFind.h"
 #include "platform/Pause.h"
-#include "ThreadSleep.h"
 
 namespace platform {
 
 namespace {
+
 DialogBackend* g_pActiveBackend = nullptr;
+
 DialogBackendFactory& TestFactory()
 {
     static DialogBackendFactory factory;
     return factory;
 }
+
+// The templates the program's resources registered, by number.
+std::map<int, const DialogTemplate*>& RegisteredTemplates()
+{
+    static std::map<int, const DialogTemplate*> templates;
+    return templates;
+}
+
+const DialogTemplate* FindTemplate(int id)
+{
+    const auto it = RegisteredTemplates().find(id);
+    return it == RegisteredTemplates().end() ? nullptr : it->second;
+}
+
+// While a dialog runs, each copy is announced to its back end, which paints
+// what it has not painted yet when the copy may take long.
+void AnnounceCopyToDialog(std::uint64_t bytes)
+{
+    if (g_pActiveBackend)
+        g_pActiveBackend->BeforeLongOperation(bytes);
+}
+
 } // namespace
 
 struct Dialog::Impl {
@@ -28,6 +57,11 @@ struct DialogCallbacks final : DialogEvents {
     IconHandle QueryDragIcon() override { return m_dialog.OnQueryDragIcon(); }
     Dialog& m_dialog;
 };
+
+void RegisterDialogTemplate(const DialogTemplate& dialogTemplate)
+{
+    RegisteredTemplates()[dialogTemplate.nId] = &dialogTemplate;
+}
 
 DialogBackend* ActiveDialogBackend()
 {
@@ -48,12 +82,6 @@ std::unique_ptr<DialogBackend> CreateDialogBackend()
     return CreateConsoleDialogBackend();
 }
 
-void BeforeLongOperation(std::uint64_t bytes)
-{
-    if (g_pActiveBackend)
-        g_pActiveBackend->BeforeCopy(bytes);
-}
-
 Dialog::Dialog(int templateId, Dialog* /*parent: the launcher's dialog has none*/)
     : m_nTemplateId(templateId), m_pImpl(std::make_unique<Impl>())
 {
@@ -63,7 +91,7 @@ Dialog::~Dialog() = default;
 
 int Dialog::DoModal()
 {
-    const DialogTemplate* tmpl = FindDialogTemplate(m_nTemplateId);
+    const DialogTemplate* tmpl = FindTemplate(m_nTemplateId);
     if (!tmpl)
         return -1;
     m_pImpl->pBackend = CreateDialogBackend();
@@ -71,29 +99,20 @@ int Dialog::DoModal()
         return -1;
     DialogBackend* previous = g_pActiveBackend;
     g_pActiveBackend = m_pImpl->pBackend.get();
-    DialogCallbacks events(*this);
-    const int result = m_pImpl->pBackend->RunModal(*tmpl, events);
+    int result = -1;
+    {
+        const linux_os::ScopedBeforeCopyHook announce(&AnnounceCopyToDialog);
+        DialogCallbacks events(*this);
+        result = m_pImpl->pBackend->RunModal(*tmpl, events);
+    }
     g_pActiveBackend = previous;
     m_pImpl->pBackend.reset();
     return result;
 }
 
-bool Dialog::OnInitDialog()
-{
-    DoDataExchange();
-    return true;
-}
-
-void Dialog::DoDataExchange() {}
-
 void Dialog::OnPaint()
 {
     m_pImpl->pBackend->DefaultPaint();
-}
-
-IconHandle Dialog::OnQueryDragIcon()
-{
-    return nullptr;
 }
 
 void Dialog::OnOK()
@@ -136,29 +155,16 @@ void Dialog::UpdateNow()
     m_pImpl->pBackend->UpdateNow();
 }
 
-void BindControl(Dialog& dialog, int id, StaticControl& control)
-{
-    control.m_pDialog = &dialog;
-    control.m_nId = id;
-}
-
 void StaticControl::SetText(const std::string& text)
 {
-    if (m_pDialog && m_pDialog->Internals().pBackend)
-        m_pDialog->Internals().pBackend->SetControlText(m_nId, text);
-}
-
-std::string StaticControl::Text() const
-{
-    if (m_pDialog && m_pDialog->Internals().pBackend)
-        return m_pDialog->Internals().pBackend->ControlText(m_nId);
-    return {};
+    if (m_pDialog && m_pDialog->m_pImpl->pBackend)
+        m_pDialog->m_pImpl->pBackend->SetControlText(m_nId, text);
 }
 
 void StaticControl::SetBitmap(BitmapHandle bitmap)
 {
-    if (m_pDialog && m_pDialog->Internals().pBackend)
-        m_pDialog->Internals().pBackend->SetControlBitmap(m_nId, bitmap);
+    if (m_pDialog && m_pDialog->m_pImpl->pBackend)
+        m_pDialog->m_pImpl->pBackend->SetControlBitmap(m_nId, bitmap);
 }
 
 PaintContext::PaintContext(Dialog& dialog) : m_dialog(dialog) {}
@@ -167,12 +173,12 @@ PaintContext::~PaintContext() = default;
 
 void PaintContext::EraseIconBackground()
 {
-    m_dialog.Internals().pBackend->EraseIconBackground();
+    m_dialog.m_pImpl->pBackend->EraseIconBackground();
 }
 
 void PaintContext::DrawIcon(int x, int y, IconHandle icon)
 {
-    m_dialog.Internals().pBackend->DrawIcon(x, y, icon);
+    m_dialog.m_pImpl->pBackend->DrawIcon(x, y, icon);
 }
 
 void InitCommonControls() {}

@@ -1,6 +1,7 @@
-// Resources on Linux: the program's images are compiled in as Qt resources
-// (the meronval_resources library). A program linked without that library has
-// none, and every load returns null.
+// Resources on Linux: the program's images are compiled in as Qt resources,
+// and the program's resources library registers where each number's image
+// lies. A program linked without that library has none, and every load
+// returns null.
 #include <map>
 #include <memory>
 
@@ -13,15 +14,19 @@ namespace platform {
 
 namespace {
 
-// Resource numbers of the program and the Qt resource files that hold them,
-// the counterpart of the Windows resource script.
+// Resource numbers and the Qt resource files that hold them, as the
+// program's resources registered them: the counterpart of the Windows
+// resource script. Filled while the program starts, before anything loads.
+std::map<int, QString>& RegisteredImages()
+{
+    static std::map<int, QString> images;
+    return images;
+}
+
 QString ResourcePath(int id)
 {
-    switch (id) {
-    case 128: return QStringLiteral(":/resources/MeronvalSync.ico");
-    case 136: return QStringLiteral(":/resources/splash.bmp");
-    default: return {};
-    }
+    const auto it = RegisteredImages().find(id);
+    return it == RegisteredImages().end() ? QString() : it->second;
 }
 
 std::unique_ptr<IconData> ReadIcon(const QString& path)
@@ -39,6 +44,11 @@ std::unique_ptr<IconData> ReadIcon(const QString& path)
 }
 
 } // namespace
+
+void RegisterImageResource(int id, std::string_view location)
+{
+    RegisteredImages()[id] = QString::fromUtf8(location.data(), qsizetype(location.size()));
+}
 
 IconHandle LoadIconResource(int id)
 {
@@ -66,20 +76,6 @@ BitmapHandle LoadBitmapResource(int id)
 void DeleteBitmap(BitmapHandle bitmap)
 {
     delete bitmap;
-}
-
-Bitmap::~Bitmap()
-{
-    DeleteBitmap(m_hBitmap);
-}
-
-bool Bitmap::Attach(BitmapHandle bitmap)
-{
-    if (!bitmap)
-        return false;
-    DeleteBitmap(m_hBitmap);
-    m_hBitmap = bitmap;
-    return true;
 }
 
 } // namespace platform

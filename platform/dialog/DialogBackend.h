@@ -36,7 +36,6 @@ public:
     virtual void SetCaption(const std::string& caption) = 0;
     virtual void SetIcon(IconHandle icon, bool bigIcon) = 0;
     virtual void SetControlText(int id, const std::string& text) = 0;
-    virtual std::string ControlText(int id) const = 0;
     virtual void SetControlBitmap(int id, BitmapHandle bitmap) = 0;
 
     // The default painting of the dialog (CDialog::OnPaint).
@@ -52,13 +51,13 @@ public:
     virtual void ShowMessageBox(const std::string& text) = 0;
     // Blocks for the pause; the window stays painted, no input is served.
     virtual void Pause(std::uint32_t milliseconds) = 0;
-    // Called before work that may take long (a copy): whatever text has
-    // not yet been painted is painted now.
-    virtual void FlushPendingPaint() = 0;
-    // Called before each copy with the number of bytes it moves. A back end
-    // whose paint costs more than a short copy may leave a text that is not a
-    // frame old to its next paint; by default the pending text is painted.
-    virtual void BeforeCopy(std::uint64_t /*bytes*/) { FlushPendingPaint(); }
+    // Called before work that may take long: a copy, with the number of
+    // bytes it moves, or kUnknownLength. A back end whose paint costs more
+    // than a short copy may leave a text that is not a frame old to its next
+    // paint; before anything longer, whatever text has not yet been painted
+    // is painted now.
+    static constexpr std::uint64_t kUnknownLength = UINT64_MAX;
+    virtual void BeforeLongOperation(std::uint64_t bytes) = 0;
 };
 
 using DialogBackendFactory = std::function<std::unique_ptr<DialogBackend>()>;
@@ -71,10 +70,6 @@ DialogBackend* ActiveDialogBackend();
 std::unique_ptr<DialogBackend> CreateDialogBackend();
 // Tests put their own back end in place; an empty factory restores the default.
 void SetDialogBackendFactoryForTesting(DialogBackendFactory factory);
-
-// Called by the file layer before a copy, with the bytes it moves; without
-// them the copy is taken for a long one.
-void BeforeLongOperation(std::uint64_t bytes = UINT64_MAX);
 
 // Provided by the two real back ends.
 std::unique_ptr<DialogBackend> CreateConsoleDialogBackend();

@@ -68,7 +68,7 @@ thread_local ProbeFolderCache t_probeFolders;
 void CloseProbeFolder(ProbeFolder& slot)
 {
     if (slot.dir != nullptr)
-        posix::Sys().closedir(slot.dir);
+        linux_os::Sys().closedir(slot.dir);
     slot.dir = nullptr;
     slot.path.clear();
 }
@@ -79,10 +79,10 @@ int ProbeFolderFd(std::string_view folder)
     ProbeFolderCache& cache = t_probeFolders;
     for (ProbeFolder& slot : cache.slots) {
         if (slot.dir != nullptr && slot.path == folder)
-            return posix::Sys().dirfd(slot.dir);
+            return linux_os::Sys().dirfd(slot.dir);
     }
     const std::string path(folder);
-    DIR* dir = posix::Sys().opendir(path.c_str());
+    DIR* dir = linux_os::Sys().opendir(path.c_str());
     if (dir == nullptr)
         return -1; // missing, not a folder, not readable: the whole path says why
     ProbeFolder& slot = cache.slots[cache.nextVictim];
@@ -90,7 +90,7 @@ int ProbeFolderFd(std::string_view folder)
     CloseProbeFolder(slot);
     slot.path = path;
     slot.dir = dir;
-    return posix::Sys().dirfd(dir);
+    return linux_os::Sys().dirfd(dir);
 }
 
 // A folder removed while it was cached answers "not found" for every name;
@@ -98,10 +98,10 @@ int ProbeFolderFd(std::string_view folder)
 bool ProbeFolderRemoved(int dirFd)
 {
     struct stat st {};
-    if (posix::Sys().fstat(dirFd, &st) == 0 && st.st_nlink > 0)
+    if (linux_os::Sys().fstat(dirFd, &st) == 0 && st.st_nlink > 0)
         return false;
     for (ProbeFolder& slot : t_probeFolders.slots) {
-        if (slot.dir != nullptr && posix::Sys().dirfd(slot.dir) == dirFd)
+        if (slot.dir != nullptr && linux_os::Sys().dirfd(slot.dir) == dirFd)
             CloseProbeFolder(slot);
     }
     return true;
@@ -113,11 +113,11 @@ int ProbeStat(const std::string& path, struct stat* st)
 {
     const std::size_t slash = path.rfind('/');
     if (path.empty() || path.front() != '/' || slash == std::string::npos || slash + 1 == path.size())
-        return posix::Sys().fstatat(AT_FDCWD, path.c_str(), st, 0);
+        return linux_os::Sys().fstatat(AT_FDCWD, path.c_str(), st, 0);
     const int dirFd = ProbeFolderFd(std::string_view(path).substr(0, slash == 0 ? 1 : slash));
     if (dirFd < 0)
-        return posix::Sys().fstatat(AT_FDCWD, path.c_str(), st, 0);
-    if (posix::Sys().fstatat(dirFd, path.c_str() + slash + 1, st, 0) == 0)
+        return linux_os::Sys().fstatat(AT_FDCWD, path.c_str(), st, 0);
+    if (linux_os::Sys().fstatat(dirFd, path.c_str() + slash + 1, st, 0) == 0)
         return 0;
     if (errno != ENOENT)
         return -1;
@@ -125,7 +125,7 @@ int ProbeStat(const std::string& path, struct stat* st)
         errno = ENOENT;
         return -1;
     }
-    return posix::Sys().fstatat(AT_FDCWD, path.c_str(), st, 0);
+    return linux_os::Sys().fstatat(AT_FDCWD, path.c_str(), st, 0);
 }
 
 } // namespace
@@ -183,7 +183,7 @@ void FileFind::Impl::ReadAhead()
         return;
     }
     errno = 0;
-    const dirent* entry = posix::Sys().readdir(dir);
+    const dirent* entry = linux_os::Sys().readdir(dir);
     if (entry == nullptr) {
         if (errno != 0) {
             pendingReadError = errno;
@@ -203,7 +203,7 @@ void FileFind::Impl::Fill(Entry& entry, const std::string& name, int dirFd)
 {
     entry.name = name;
     struct stat st {};
-    if (posix::Sys().fstatat(dirFd, name.c_str(), &st, 0) != 0) {
+    if (linux_os::Sys().fstatat(dirFd, name.c_str(), &st, 0) != 0) {
         lastError = errno;
         entry.isDirectory = false;
         entry.lastWriteSeconds = 0;
@@ -239,7 +239,7 @@ void FileFind::Close()
         // closedir on a stream opened for reading fails only for a stream
         // that is not open, which cannot happen here; there is nothing to
         // report.
-        posix::Sys().closedir(d.dir);
+        linux_os::Sys().closedir(d.dir);
         d.dir = nullptr;
     }
     d.substitute = false;
@@ -257,15 +257,15 @@ bool FileFind::StartListing(const std::string& folder)
     d.lastError = 0;
     d.folder = folder;
 
-    DIR* dir = posix::Sys().opendir(folder.c_str());
+    DIR* dir = linux_os::Sys().opendir(folder.c_str());
     if (dir == nullptr) {
         d.lastError = errno;
         return false;
     }
     struct stat st {};
-    if (posix::Sys().fstat(posix::Sys().dirfd(dir), &st) != 0) {
+    if (linux_os::Sys().fstat(linux_os::Sys().dirfd(dir), &st) != 0) {
         d.lastError = errno;
-        posix::Sys().closedir(dir);
+        linux_os::Sys().closedir(dir);
         return false;
     }
     d.dir = dir;
@@ -299,7 +299,7 @@ bool FileFind::StartProbe(const std::string& path)
     d.lastError = 0;
     // The text is resolved first, as Windows does: "/x/DLL/../BIN" names
     // /x/BIN even when /x/DLL does not exist.
-    d.probePath = posix::LexicallyNormal(path);
+    d.probePath = linux_os::LexicallyNormal(path);
 
     struct stat st {};
     if (ProbeStat(d.probePath, &st) != 0) {
@@ -307,7 +307,7 @@ bool FileFind::StartProbe(const std::string& path)
         return false;
     }
     d.mode = Impl::Mode::Probe;
-    d.probeEntry.name = std::string(posix::LastComponent(d.probePath));
+    d.probeEntry.name = std::string(linux_os::LastComponent(d.probePath));
     d.probeEntry.isDirectory = S_ISDIR(st.st_mode);
     d.probeEntry.lastWriteSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     d.probeEntry.length = static_cast<std::uint64_t>(st.st_size);
@@ -344,7 +344,7 @@ bool FileFind::Step()
     if (!d.hasPending)
         return false;
 
-    d.Fill(d.current, d.pendingName, posix::Sys().dirfd(d.dir));
+    d.Fill(d.current, d.pendingName, linux_os::Sys().dirfd(d.dir));
     d.hasCurrent = true;
     d.ReadAhead();
     // A failed read-ahead says that something may follow: the next Step()

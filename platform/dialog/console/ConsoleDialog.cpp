@@ -3,11 +3,10 @@
 // moment it would appear; pauses and outcome are those of the window.
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 
-#include "../linux/DialogBackend.h"
-#include "../posix/ThreadSleep.h"
+#include "DialogBackend.h"
+#include "ThreadSleep.h"
 
 namespace platform {
 
@@ -61,10 +60,8 @@ public:
     int RunModal(const DialogTemplate& tmpl, DialogEvents& events) override
     {
         for (const DialogControlTemplate& control : tmpl.controls) {
-            if (control.kind == DialogControlTemplate::Kind::StaticText) {
-                m_texts[control.nId] = std::string(control.strText);
+            if (control.kind == DialogControlTemplate::Kind::StaticText)
                 WriteLine(control.strText);
-            }
         }
         events.InitDialog();
         // The window paints once when it is shown; everything else that
@@ -82,17 +79,7 @@ public:
     void SetCaption(const std::string&) override {}
     void SetIcon(IconHandle, bool) override {}
 
-    void SetControlText(int id, const std::string& text) override
-    {
-        m_texts[id] = text;
-        WriteLine(text);
-    }
-
-    std::string ControlText(int id) const override
-    {
-        const auto it = m_texts.find(id);
-        return it == m_texts.end() ? std::string() : it->second;
-    }
+    void SetControlText(int, const std::string& text) override { WriteLine(text); }
 
     void SetControlBitmap(int, BitmapHandle) override {}
     void DefaultPaint() override {}
@@ -105,7 +92,8 @@ public:
 
     void ShowMessageBox(const std::string& text) override { WriteLine(text); }
     void Pause(std::uint32_t milliseconds) override { SleepThread(milliseconds); }
-    void FlushPendingPaint() override {}
+    // Every line is written when its text is set: nothing waits.
+    void BeforeLongOperation(std::uint64_t) override {}
 
 private:
     void WriteLine(std::string_view text)
@@ -116,7 +104,6 @@ private:
     }
 
     std::FILE* m_pOut;
-    std::map<int, std::string> m_texts;
     bool m_bEnded = false;
     int m_nResult = -1;
 };

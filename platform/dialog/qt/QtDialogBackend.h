@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "../linux/DialogBackend.h"
+#include "DialogBackend.h"
 
 class QDialog;
 

@@ -149,12 +149,6 @@ public:
         m_dirty.insert(control);
     }
 
-    std::string ControlText(int id) const override
-    {
-        const auto it = m_texts.find(id);
-        return it == m_texts.end() ? std::string() : it->second;
-    }
-
     void SetControlBitmap(int id, BitmapHandle bitmap) override
     {
         QLabel* control = Control(id);
@@ -247,9 +241,7 @@ public:
             WaitServingNoInput(milliseconds);
     }
 
-    void FlushPendingPaint() override { PaintDirtyControls(); }
-
-    void BeforeCopy(std::uint64_t bytes) override
+    void BeforeLongOperation(std::uint64_t bytes) override
     {
         if (bytes >= kLongCopyBytes)
             PaintDirtyControls();

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace platform::posix {
+namespace platform::linux_os {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::string_view LastComponent(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-} // namespace platform::posix
+} // namespace platform::linux_os

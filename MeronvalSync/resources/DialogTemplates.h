@@ -1,0 +1,5 @@
+#pragma once
+#include "platform/DialogTemplate.h"
+
+// Dialog template 102, the progress window.
+const platform::DialogTemplate& ProgressDialogTemplate();
