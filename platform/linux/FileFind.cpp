@@ -4,13 +4,14 @@
 #include "platform/FileFind.h"
 
 #include <cerrno>
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "FilePathLexical.h"
+#include "ListingCycleGuard.h"
+#include "ProbeFolderCache.h"
 #include "SystemCalls.h"
 #include "platform/Path.h"
 
@@ -18,114 +19,9 @@ namespace platform {
 
 namespace {
 
-// NOTE: Windows cannot loop through its folder tree (junctions aside), but a
-// symbolic link on Linux can point at a folder above itself. A listing of a
-// folder that an open FileFind of this thread is still listing (same device
-// and inode) is therefore not read: it yields only "." and "..", so a walk
-// that follows links ends instead of descending for ever. The mirroring
-// keeps every level's listing open while it descends, so this set is exactly
-// the chain of folders of the current walk.
-using FolderId = std::pair<dev_t, ino_t>;
-thread_local std::vector<FolderId> t_openListings;
-
-bool IsListedHigherUp(const FolderId& id)
-{
-    return std::find(t_openListings.begin(), t_openListings.end(), id) != t_openListings.end();
-}
-
-void ForgetListing(const FolderId& id)
-{
-    const auto it = std::find(t_openListings.begin(), t_openListings.end(), id);
-    if (it != t_openListings.end())
-        t_openListings.erase(it);
-}
-
 bool IsDotsName(const std::string& name)
 {
     return name == "." || name == "..";
-}
-
-// The folders of the last probed absolute paths, kept open, so that probing
-// the entries of one folder in turn makes the kernel look up only each
-// entry's name instead of walking the whole path every time: in an up-to-date
-// tree the probe is half of all the work. Two folders, because a walk probes
-// in a folder, descends into a subfolder, and comes back to probe in the
-// first one again. The cache belongs to the thread, not to a finder, so that
-// a deep walk holds no more descriptors than it did without it; it is closed
-// when the thread's last finder goes. Opened with opendir, the call that
-// listing a folder makes anyway, so that a probe never opens a file.
-struct ProbeFolder {
-    std::string path;
-    DIR* dir = nullptr;
-};
-struct ProbeFolderCache {
-    ProbeFolder slots[2];
-    unsigned nextVictim = 0;
-    int liveFinders = 0;
-};
-thread_local ProbeFolderCache t_probeFolders;
-
-void CloseProbeFolder(ProbeFolder& slot)
-{
-    if (slot.dir != nullptr)
-        linux_os::Sys().closedir(slot.dir);
-    slot.dir = nullptr;
-    slot.path.clear();
-}
-
-// The open folder for a probe, or -1: then the path is looked up whole.
-int ProbeFolderFd(std::string_view folder)
-{
-    ProbeFolderCache& cache = t_probeFolders;
-    for (ProbeFolder& slot : cache.slots) {
-        if (slot.dir != nullptr && slot.path == folder)
-            return linux_os::Sys().dirfd(slot.dir);
-    }
-    const std::string path(folder);
-    DIR* dir = linux_os::Sys().opendir(path.c_str());
-    if (dir == nullptr)
-        return -1; // missing, not a folder, not readable: the whole path says why
-    ProbeFolder& slot = cache.slots[cache.nextVictim];
-    cache.nextVictim ^= 1u;
-    CloseProbeFolder(slot);
-    slot.path = path;
-    slot.dir = dir;
-    return linux_os::Sys().dirfd(dir);
-}
-
-// A folder removed while it was cached answers "not found" for every name;
-// the probe then looks again by the whole path, which finds what is there now.
-bool ProbeFolderRemoved(int dirFd)
-{
-    struct stat st {};
-    if (linux_os::Sys().fstat(dirFd, &st) == 0 && st.st_nlink > 0)
-        return false;
-    for (ProbeFolder& slot : t_probeFolders.slots) {
-        if (slot.dir != nullptr && linux_os::Sys().dirfd(slot.dir) == dirFd)
-            CloseProbeFolder(slot);
-    }
-    return true;
-}
-
-// Metadata of an absolute path through the cached folder, or of the path as
-// given.
-int ProbeStat(const std::string& path, struct stat* st)
-{
-    const std::size_t slash = path.rfind('/');
-    if (path.empty() || path.front() != '/' || slash == std::string::npos || slash + 1 == path.size())
-        return linux_os::Sys().fstatat(AT_FDCWD, path.c_str(), st, 0);
-    const int dirFd = ProbeFolderFd(std::string_view(path).substr(0, slash == 0 ? 1 : slash));
-    if (dirFd < 0)
-        return linux_os::Sys().fstatat(AT_FDCWD, path.c_str(), st, 0);
-    if (linux_os::Sys().fstatat(dirFd, path.c_str() + slash + 1, st, 0) == 0)
-        return 0;
-    if (errno != ENOENT)
-        return -1;
-    if (!ProbeFolderRemoved(dirFd)) {
-        errno = ENOENT;
-        return -1;
-    }
-    return linux_os::Sys().fstatat(AT_FDCWD, path.c_str(), st, 0);
 }
 
 } // namespace
@@ -146,8 +42,7 @@ struct FileFind::Impl {
     // Listing.
     DIR* dir = nullptr;
     std::string folder;
-    FolderId folderId{};
-    bool registered = false;
+    linux_os::ListingCycleGuard cycleGuard;
     // A folder already listed higher up: these names stand in for its entries.
     bool substitute = false;
     std::vector<std::string> substituteNames;
@@ -165,6 +60,8 @@ struct FileFind::Impl {
 
     bool hasCurrent = false;
     Entry current;
+
+    linux_os::ProbeFolderCacheUser probeCacheUser;
 
     void ReadAhead();
     void Fill(Entry& entry, const std::string& name, int dirFd);
@@ -215,26 +112,17 @@ void FileFind::Impl::Fill(Entry& entry, const std::string& name, int dirFd)
     entry.length = static_cast<std::uint64_t>(st.st_size);
 }
 
-FileFind::FileFind() : m_pImpl(std::make_unique<Impl>())
-{
-    ++t_probeFolders.liveFinders;
-}
+FileFind::FileFind() : m_pImpl(std::make_unique<Impl>()) {}
 
 FileFind::~FileFind()
 {
     Close();
-    if (--t_probeFolders.liveFinders == 0) {
-        for (ProbeFolder& slot : t_probeFolders.slots)
-            CloseProbeFolder(slot);
-    }
 }
 
 void FileFind::Close()
 {
     Impl& d = *m_pImpl;
-    if (d.registered)
-        ForgetListing(d.folderId);
-    d.registered = false;
+    d.cycleGuard.Leave();
     if (d.dir != nullptr) {
         // closedir on a stream opened for reading fails only for a stream
         // that is not open, which cannot happen here; there is nothing to
@@ -257,7 +145,10 @@ bool FileFind::StartListing(const std::string& folder)
     d.lastError = 0;
     d.folder = folder;
 
-    DIR* dir = linux_os::Sys().opendir(folder.c_str());
+    // The folder as its text names it, as Windows lists it: "x/link/../DLL"
+    // is x/DLL whatever link points to. The entries' full paths keep the
+    // folder's text as given.
+    DIR* dir = linux_os::Sys().opendir(linux_os::LexicallyNormal(folder).c_str());
     if (dir == nullptr) {
         d.lastError = errno;
         return false;
@@ -270,13 +161,10 @@ bool FileFind::StartListing(const std::string& folder)
     }
     d.dir = dir;
     d.mode = Impl::Mode::Listing;
-    d.folderId = {st.st_dev, st.st_ino};
-    if (IsListedHigherUp(d.folderId)) {
+    if (!d.cycleGuard.Enter({st.st_dev, st.st_ino})) {
+        // A folder listed higher up: these names stand in for its entries.
         d.substitute = true;
         d.substituteNames = {".", ".."};
-    } else {
-        t_openListings.push_back(d.folderId);
-        d.registered = true;
     }
 
     d.ReadAhead();
@@ -298,11 +186,11 @@ bool FileFind::StartProbe(const std::string& path)
     Impl& d = *m_pImpl;
     d.lastError = 0;
     // The text is resolved first, as Windows does: "/x/DLL/../BIN" names
-    // /x/BIN even when /x/DLL does not exist.
+    // /x/BIN even when /x/DLL does not exist, or is a link.
     d.probePath = linux_os::LexicallyNormal(path);
 
     struct stat st {};
-    if (ProbeStat(d.probePath, &st) != 0) {
+    if (linux_os::ProbeStat(d.probePath, &st) != 0) {
         d.lastError = errno;
         return false;
     }

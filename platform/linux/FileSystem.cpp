@@ -9,27 +9,26 @@
 // each of them to reach the disk.
 #include "platform/FileSystem.h"
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "BeforeCopyHook.h"
-#include "FileTempName.h"
+#include "FilePathLexical.h"
 #include "SystemCalls.h"
+#include "TemporaryFile.h"
 
 namespace platform {
 
 namespace {
 
 using linux_os::Sys;
+using linux_os::TemporaryFile;
 
 // copy_file_range lets the kernel move the data (or share it, where the file
 // system can); large requests keep the number of calls small.
 constexpr std::size_t kRangeChunk = std::size_t{1} << 30;
 constexpr std::size_t kBufferSize = std::size_t{256} << 10;
-constexpr int kNameAttempts = 100;
 
 // The mode bits the copy takes from its source. The set-user-ID and
 // set-group-ID bits are left out: the copy belongs to whoever runs the
@@ -59,179 +58,6 @@ public:
 private:
     int m_fd;
 };
-
-// The file the copy writes into. Until Commit() it is removed when the copy
-// ends, whichever way it ends.
-class TemporaryFile {
-public:
-    TemporaryFile(int dirFd, std::string targetName) : m_dirFd(dirFd), m_strTargetName(std::move(targetName)) {}
-    ~TemporaryFile()
-    {
-        if (m_fd >= 0)
-            Sys().close(m_fd);
-        if (!m_strLinkedName.empty())
-            Sys().unlinkat(m_dirFd, m_strLinkedName.c_str(), 0);
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    Status Create();
-    int Fd() const { return m_fd; }
-    Status CloseChecked();
-    // Puts the finished file at the target name. targetIsFile: a regular
-    // file is there now (otherwise nothing, or something that is neither a
-    // folder nor a regular file).
-    Status Commit(bool targetIsFile);
-
-private:
-    Status LinkAnonymous(const std::string& name);
-    Status LinkAnonymousUnderTemporaryName();
-    Status Replace(bool targetIsFile);
-
-    int m_dirFd;
-    std::string m_strTargetName;
-    int m_fd = -1;
-    // O_TMPFILE: the file has no name until it is linked.
-    bool m_bAnonymous = false;
-    // The name the file has in the folder now, removed on failure.
-    std::string m_strLinkedName;
-};
-
-Status TemporaryFile::Create()
-{
-    // An unnamed file in the target's folder: nothing of a failed or killed
-    // copy can be left behind, and no other user can open it meanwhile.
-    m_fd = Sys().openat(m_dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (m_fd >= 0) {
-        m_bAnonymous = true;
-        return Status::Ok();
-    }
-    // Older kernels and some file systems refuse O_TMPFILE; these are the
-    // codes for that. Anything else (no space, no permission) is the answer.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        return LastError();
-
-    // A named file, created exclusively and readable by its owner only until
-    // it is complete.
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string name = linux_os::TemporaryNameFor(m_strTargetName);
-        m_fd = Sys().openat(m_dirFd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        if (m_fd >= 0) {
-            m_strLinkedName = name;
-            return Status::Ok();
-        }
-        if (errno != EEXIST)
-            return LastError();
-    }
-    return Status::Failure(EEXIST);
-}
-
-// close can report a write error that the file system deferred (on network
-// file systems), so the temporary file is closed, and checked, before it takes
-// the target's place.
-Status TemporaryFile::CloseChecked()
-{
-    const int fd = m_fd;
-    m_fd = -1;
-    if (Sys().close(fd) != 0)
-        return LastError();
-    return Status::Ok();
-}
-
-// Gives the unnamed file a name in the folder. AT_EMPTY_PATH links the
-// descriptor itself, without a walk through /proc; the kernel refuses it
-// (ENOENT) to a process that may not use it (before Linux 6.10, one without
-// CAP_DAC_READ_SEARCH), and the refusal is kept for the process's later
-// copies. The descriptor's entry under /proc does the same for anyone.
-Status TemporaryFile::LinkAnonymous(const std::string& name)
-{
-    static std::atomic<bool> s_bEmptyPathRefused{false};
-    if (!s_bEmptyPathRefused.load(std::memory_order_relaxed)) {
-        if (Sys().linkat(m_fd, "", m_dirFd, name.c_str(), AT_EMPTY_PATH) == 0)
-            return Status::Ok();
-        if (errno != ENOENT)
-            return LastError();
-        s_bEmptyPathRefused.store(true, std::memory_order_relaxed);
-    }
-    const std::string procPath = "/proc/self/fd/" + std::to_string(m_fd);
-    if (Sys().linkat(AT_FDCWD, procPath.c_str(), m_dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return Status::Ok();
-    return LastError();
-}
-
-Status TemporaryFile::LinkAnonymousUnderTemporaryName()
-{
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string name = linux_os::TemporaryNameFor(m_strTargetName);
-        const Status linked = LinkAnonymous(name);
-        if (linked) {
-            m_strLinkedName = name;
-            return linked;
-        }
-        if (linked.Code() != EEXIST)
-            return linked;
-    }
-    return Status::Failure(EEXIST);
-}
-
-Status TemporaryFile::Commit(bool targetIsFile)
-{
-    if (m_bAnonymous) {
-        if (!targetIsFile) {
-            // Nothing at the target name: the file appears there whole, in
-            // one step.
-            const Status linked = LinkAnonymous(m_strTargetName);
-            if (linked) {
-                // Ours now; removed again if the close below fails.
-                m_strLinkedName = m_strTargetName;
-                if (const Status closed = CloseChecked(); !closed)
-                    return closed;
-                m_strLinkedName.clear();
-                return linked;
-            }
-            // Something else is there now, or always was (not a regular
-            // file): go through a temporary name, like a replacement.
-            if (linked.Code() != EEXIST)
-                return linked;
-        }
-        if (const Status linked = LinkAnonymousUnderTemporaryName(); !linked)
-            return linked;
-    }
-    if (const Status closed = CloseChecked(); !closed)
-        return closed;
-    return Replace(targetIsFile);
-}
-
-Status TemporaryFile::Replace(bool targetIsFile)
-{
-    const char* temporary = m_strLinkedName.c_str();
-    const char* target = m_strTargetName.c_str();
-    if (targetIsFile) {
-        // On ext4 a rename over an existing file makes the file system
-        // write the new file's data out at once; exchanging the two names
-        // does not, and keeps the target whole at every moment. Afterwards
-        // the temporary name holds the old version.
-        if (Sys().renameat2(m_dirFd, temporary, m_dirFd, target, RENAME_EXCHANGE) == 0) {
-            if (Sys().unlinkat(m_dirFd, temporary, 0) == 0) {
-                m_strLinkedName.clear();
-                return Status::Ok();
-            }
-            const Status removal = LastError();
-            // The old version could not be removed: put it back, so that the
-            // failure leaves the target as it was; the temporary name then
-            // holds the new file again and is removed with it.
-            Sys().renameat2(m_dirFd, temporary, m_dirFd, target, RENAME_EXCHANGE);
-            return removal;
-        }
-        // File systems without the exchange refuse it with these codes.
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return LastError();
-    }
-    if (Sys().renameat(m_dirFd, temporary, m_dirFd, target) != 0)
-        return LastError();
-    m_strLinkedName.clear();
-    return Status::Ok();
-}
 
 // Copies the whole source into the temporary file, from the current offsets.
 Status CopyContents(int sourceFd, int targetFd, off_t sourceLength)
@@ -309,9 +135,12 @@ SplitPath SplitTarget(const std::string& target)
 
 } // namespace
 
+// NOTE: both operations take their paths by their text, as Windows does:
+// "x/link/../DLL" is x/DLL whatever link points to, so a copy lands where the
+// probe before it looked.
 Status MakeDirectory(const std::string& path)
 {
-    if (Sys().mkdir(path.c_str(), 0777) != 0)
+    if (Sys().mkdir(linux_os::LexicallyNormal(path).c_str(), 0777) != 0)
         return LastError();
     return Status::Ok();
 }
@@ -322,7 +151,7 @@ Status CopyFileOver(const std::string& source, const std::string& target)
     // contents. O_NONBLOCK makes the open of a FIFO return at once instead
     // of waiting for a writer; the type test below then refuses it, and
     // anything else that is not a regular file, before anything is read.
-    const OwnedFd sourceFd(Sys().open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    const OwnedFd sourceFd(Sys().open(linux_os::LexicallyNormal(source).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     struct stat sourceStat {};
     const Status opened =
         sourceFd.Get() >= 0 && Sys().fstat(sourceFd.Get(), &sourceStat) == 0 ? Status::Ok() : LastError();
@@ -338,7 +167,7 @@ Status CopyFileOver(const std::string& source, const std::string& target)
     if (!S_ISREG(sourceStat.st_mode))
         return Status::Failure(EINVAL);
 
-    const SplitPath split = SplitTarget(target);
+    const SplitPath split = SplitTarget(linux_os::LexicallyNormal(target));
     if (split.name.empty())
         return Status::Failure(EISDIR);
     const OwnedFd dirFd(Sys().open(split.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));

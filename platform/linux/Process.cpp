@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "FilePathLexical.h"
 #include "WindowsArguments.h"
 #include "platform/Process.h"
 
@@ -32,8 +33,11 @@ Status StartProgram(const std::string& programPath, const std::string& argumentT
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
     // posix_spawn, not posix_spawnp: the exact path, never a PATH search,
-    // and no shell in between.
-    const int rc = posix_spawn(&pid, programPath.c_str(), nullptr, &attributes, argv.data(), environ);
+    // and no shell in between. The file started is the one the path's text
+    // names, as on Windows ("x/link/../DLL" is x/DLL); the program receives
+    // the text as given for its own name.
+    const std::string file = linux_os::LexicallyNormal(programPath);
+    const int rc = posix_spawn(&pid, file.c_str(), nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     return rc == 0 ? Status::Ok() : Status::Failure(rc);
 }

@@ -1,5 +1,5 @@
 // How the built launcher starts the main application: by the exact path
-// TARGETDLL/MERONVAL.exe as the text stands (relative, or with a separator
+// TARGETDLL/MERONVAL.exe as its text names it (relative, or with a separator
 // already at its end), never through a shell nor a PATH search; a program
 // that the system refuses to run ends the launcher normally and silently.
 #include <gtest/gtest.h>
@@ -51,7 +51,9 @@ struct StartCase {
 
 const StartCase kStartCases[] = {
     {"absolute_folder", "$/inst/DLL", false, "$/inst/DLL/MERONVAL.exe"},
-    {"folder_with_a_separator_at_its_end", "$/inst/DLL/", false, "$/inst/DLL//MERONVAL.exe"},
+    // The file started is the one the text names once resolved by its text;
+    // a script sees that file as its own path.
+    {"folder_with_a_separator_at_its_end", "$/inst/DLL/", false, "$/inst/DLL/MERONVAL.exe"},
     {"relative_folder", "inst/DLL", false, "inst/DLL/MERONVAL.exe"},
     // No "#!": the system refuses it (ENOEXEC); a shell would run it anyway.
     {"text_without_interpreter_line_is_not_run_by_a_shell", "$/inst/DLL", true, std::nullopt},

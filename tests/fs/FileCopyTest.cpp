@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FaultySystemCalls.h"
-#include "FileTempName.h"
+#include "TemporaryFile.h"
 #include "RecordingBackend.h"
 #include "TempTree.h"
 #include "platform/FileSystem.h"

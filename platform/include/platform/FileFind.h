@@ -40,9 +40,8 @@ public:
     std::uint64_t Length() const;
     Status LastStatus() const;
 
-    struct Impl;
-
 private:
+    struct Impl;
     std::unique_ptr<Impl> m_pImpl;
 };
 
