@@ -31,7 +31,6 @@ public:
 
     const std::string& CmdLine() const { return m_strCmdLine; }
     const std::string& Caption() const { return m_strCaption; }
-    bool SplashLoaded() const { return m_bSplashLoaded != 0; }
 
 protected:
     bool OnInitDialog() override;

@@ -3,6 +3,7 @@
 // Step makes the fetched entry current and fetches the next one.
 #include <windows.h>
 
+#include "WindowsPath.h"
 #include "platform/FileFind.h"
 
 namespace platform {
@@ -17,13 +18,6 @@ struct FileFind::Impl {
 };
 
 namespace {
-
-// The path of the folder a probe looks in: everything before the last separator.
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t at = path.find_last_of("\\/");
-    return at == std::string::npos ? std::string() : path.substr(0, at);
-}
 
 // FILETIME counts 100 ns steps since 1601; whole seconds since 1970, the
 // fraction dropped (toward the earlier second, also before 1970).

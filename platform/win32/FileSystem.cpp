@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "WindowsPath.h"
 #include "platform/FileSystem.h"
 
 namespace platform {
@@ -9,13 +10,6 @@ namespace {
 Status LastError()
 {
     return Status::Failure(static_cast<int>(GetLastError()));
-}
-
-// The folder a file path lies in; "." for a bare name.
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t at = path.find_last_of("\\/");
-    return at == std::string::npos ? std::string(".") : path.substr(0, at);
 }
 
 void RemoveTemporary(const std::string& path)
