@@ -15,6 +15,19 @@ struct FileFind::Impl {
     WIN32_FIND_DATAA current{};
     bool bHasCurrent = false;
     Status lastStatus;
+
+    // Starts the search; folder is what the entries' full paths begin with.
+    bool Start(const std::string& pattern, std::string folder)
+    {
+        strFolder = std::move(folder);
+        hFind = FindFirstFileA(pattern.c_str(), &next);
+        if (hFind == INVALID_HANDLE_VALUE) {
+            lastStatus = Status::Failure(static_cast<int>(GetLastError()));
+            return false;
+        }
+        lastStatus = Status::Ok();
+        return true;
+    }
 };
 
 namespace {
@@ -54,29 +67,14 @@ void FileFind::Close()
 bool FileFind::StartListing(const std::string& folder)
 {
     Close();
-    m_pImpl->strFolder = folder;
     // "%s\*.*": every entry, names without a full stop and hidden ones too.
-    const std::string pattern = folder + "\\*.*";
-    m_pImpl->hFind = FindFirstFileA(pattern.c_str(), &m_pImpl->next);
-    if (m_pImpl->hFind == INVALID_HANDLE_VALUE) {
-        m_pImpl->lastStatus = Status::Failure(static_cast<int>(GetLastError()));
-        return false;
-    }
-    m_pImpl->lastStatus = Status::Ok();
-    return true;
+    return m_pImpl->Start(folder + "\\*.*", folder);
 }
 
 bool FileFind::StartProbe(const std::string& path)
 {
     Close();
-    m_pImpl->strFolder = FolderOf(path);
-    m_pImpl->hFind = FindFirstFileA(path.c_str(), &m_pImpl->next);
-    if (m_pImpl->hFind == INVALID_HANDLE_VALUE) {
-        m_pImpl->lastStatus = Status::Failure(static_cast<int>(GetLastError()));
-        return false;
-    }
-    m_pImpl->lastStatus = Status::Ok();
-    return true;
+    return m_pImpl->Start(path, FolderOf(path));
 }
 
 bool FileFind::Step()
