@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
+// The throttle's clock is a plain function.
+std::chrono::steady_clock::time_point g_now;
+
 struct ThrottleCase {
     const char* name;
     bool byControl; // the last paint was a control's, not the whole window's
@@ -40,15 +43,15 @@ protected:
 TEST_P(PaintThrottleTest, PaintsAtOnceAfterAFrameOrBeforeACopyThatMayOutlastOne)
 {
     const ThrottleCase& c = GetParam();
-    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-    platform::PaintThrottle throttle([&] { return now; });
+    g_now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    platform::PaintThrottle throttle([] { return g_now; });
     QWidget control;
     if (c.byControl)
         throttle.ControlPainted(control);
     else
         throttle.WindowPainted();
 
-    now += std::chrono::milliseconds(c.msSincePaint);
+    g_now += std::chrono::milliseconds(c.msSincePaint);
 
     EXPECT_EQ(c.copyBytes ? throttle.PaintDueBefore(*c.copyBytes) : throttle.PaintDue(), c.paintNow);
 }

@@ -22,7 +22,7 @@ constexpr std::uint64_t kLongCopyBytes = std::uint64_t{1} << 20;
 
 PaintThrottle::PaintThrottle() : PaintThrottle([] { return SteadyClock::now(); }) {}
 
-PaintThrottle::PaintThrottle(Clock clock) : m_clock(std::move(clock)) {}
+PaintThrottle::PaintThrottle(Clock clock) : m_clock(clock) {}
 
 void PaintThrottle::SetText(QLabel& control, const std::string& text)
 {

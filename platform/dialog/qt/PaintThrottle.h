@@ -6,7 +6,6 @@
 // when it is painted.
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -18,7 +17,8 @@ namespace platform {
 
 class PaintThrottle {
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // A plain function: the clock is read on every progress text.
+    using Clock = std::chrono::steady_clock::time_point (*)();
 
     PaintThrottle();
     explicit PaintThrottle(Clock clock);
