@@ -1,9 +1,16 @@
 #pragma once
-// The widgets of a dialog built from a template: the dialog window itself and
-// the static text control. They paint as Qt asks and tell the back end about
-// it; every decision about the dialog stays in the back end.
+// The widgets of a dialog built from a template: the dialog window itself,
+// the static text and picture controls, and the building of them from the
+// template. They paint as Qt asks and tell the back end about it; every
+// decision about the dialog stays in the back end.
+#include <map>
+#include <string_view>
+
 #include <QDialog>
 #include <QLabel>
+#include <QString>
+
+#include "platform/DialogTemplate.h"
 
 namespace platform {
 
@@ -65,5 +72,15 @@ protected:
 private:
     WindowObserver& m_observer;
 };
+
+// The dialog's texts are UTF-8.
+QString FromText(std::string_view text);
+
+// The controls of a built dialog that have an id, by id; the window owns them.
+using DialogControls = std::map<int, QLabel*>;
+
+// Gives the window the template's font, caption and size and creates its
+// controls in template order, each named "control<id>" when it has an id.
+DialogControls BuildFromTemplate(TemplateDialog& window, const DialogTemplate& tmpl, WindowObserver& observer);
 
 } // namespace platform

@@ -8,20 +8,18 @@
 
 #include <chrono>
 #include <map>
-#include <set>
 #include <string>
 
 #include <QEventLoop>
-#include <QGroupBox>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 
-#include "DialogUnits.h"
 #include "DialogWindow.h"
 #include "DisplayApplication.h"
+#include "PaintThrottle.h"
 #include "QtResourceData.h"
 
 namespace platform {
@@ -29,28 +27,6 @@ namespace platform {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// A text set within one display frame of the last paint waits for the next
-// paint: painting each of thousands of progress texts would make the window,
-// not the disk, the cost of a large tree.
-constexpr auto kDisplayFrame = std::chrono::milliseconds(16);
-
-// A copy at least this large may take longer than a frame (on a slow disk or
-// a network share), so the text that announces it is painted before it
-// starts. A smaller one is over long before the next frame: its text waits
-// like any other, so that a tree of small files is not painted file by file.
-constexpr std::uint64_t kLongCopyBytes = std::uint64_t{1} << 20;
-
-// Window styles of the template that the Qt controls follow.
-constexpr std::uint32_t kSsHorizontalMask = 0x3; // SS_LEFT, SS_CENTER, SS_RIGHT
-constexpr std::uint32_t kSsCenterImage = 0x200;  // text centred vertically
-constexpr std::uint32_t kWsExStaticEdge = 0x20000;
-constexpr std::uint32_t kWsExClientEdge = 0x200;
-
-QString FromText(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 QIcon MakeIcon(IconHandle icon)
 {
@@ -91,11 +67,12 @@ public:
         m_bEnded = false;
         m_bShownWhole = false;
         m_nResult = -1;
-        m_pWindow = std::make_unique<TemplateDialog>(static_cast<WindowObserver&>(*this));
-        Build(tmpl);
+        auto& observer = static_cast<WindowObserver&>(*this);
+        m_pWindow = std::make_unique<TemplateDialog>(observer);
+        m_controls = BuildFromTemplate(*m_pWindow, tmpl, observer);
         m_pEvents = &events;
         events.InitDialog();
-        ApplyPendingTexts();
+        m_throttle.ApplyTexts();
         // Shown by exec, centred on the screen (the template asks for
         // automatic placement); the first paint starts the dialog's work.
         if (!m_bEnded) {
@@ -105,8 +82,7 @@ public:
         }
         m_pEvents = nullptr;
         m_controls.clear();
-        m_pendingTexts.clear();
-        m_dirty.clear();
+        m_throttle.ForgetControls();
         m_shownBitmaps.clear();
         m_pWindow.reset();
         return m_nResult;
@@ -135,38 +111,24 @@ public:
             m_pWindow->setWindowIcon(MakeIcon(icon));
     }
 
-    // The control is given its text only when it is painted: of the many
-    // progress texts set within one frame only the last one is ever seen, and
-    // setText (the conversion, the layout, the scheduling of a paint) would
-    // cost more than the file-system work behind each text.
     void SetControlText(int id, const std::string& text) override
     {
-        QLabel* control = Control(id);
-        if (!control)
-            return;
-        m_texts[id] = text;
-        m_pendingTexts.insert(id);
-        m_dirty.insert(control);
+        if (QLabel* control = Control(id))
+            m_throttle.SetText(*control, text);
     }
 
     void SetControlBitmap(int id, BitmapHandle bitmap) override
     {
         QLabel* control = Control(id);
-        if (!control)
+        if (!control || !TakesNewBitmap(id, bitmap))
             return;
-        // The dialog hands the same bitmap over on every paint; showing it
-        // again would schedule another paint, and so on forever.
-        auto [it, isNew] = m_shownBitmaps.try_emplace(id, nullptr);
-        if (!isNew && it->second == bitmap)
-            return;
-        it->second = bitmap;
         if (bitmap) {
             control->setPixmap(QPixmap::fromImage(bitmap->image));
             control->resize(bitmap->image.size());
         } else {
             control->setPixmap(QPixmap());
         }
-        m_dirty.insert(control);
+        m_throttle.Changed(*control);
     }
 
     // The window has already painted itself when the dialog's paint
@@ -184,19 +146,19 @@ public:
             // picture again would cost about 5 ms.
             PaintDirtyControls();
         } else {
-            ApplyPendingTexts();
+            m_throttle.ApplyTexts();
             {
                 OwnRepaint own(*this);
                 m_pWindow->repaint();
             }
-            m_dirty.clear();
+            m_throttle.AllRepainted();
         }
         CallPaint();
     }
 
     void UpdateNow() override
     {
-        if (SteadyClock::now() - m_lastPaint >= kDisplayFrame)
+        if (m_throttle.PaintDue())
             PaintDirtyControls();
     }
 
@@ -243,10 +205,8 @@ public:
 
     void BeforeLongOperation(std::uint64_t bytes) override
     {
-        if (bytes >= kLongCopyBytes)
+        if (m_throttle.PaintDueBefore(bytes))
             PaintDirtyControls();
-        else
-            UpdateNow();
     }
 
 private:
@@ -258,91 +218,34 @@ private:
         QtDialogBackend& m_backend;
     };
 
-    void Build(const DialogTemplate& tmpl)
-    {
-        TemplateDialog& window = *m_pWindow;
-        const QFont font = DialogFont(tmpl);
-        window.setFont(font);
-        const DialogBaseUnits units = BaseUnitsOf(font);
-        window.setWindowTitle(FromText(tmpl.strCaption));
-        window.setFixedSize(MapDialogRect(units, tmpl.x, tmpl.y, tmpl.cx, tmpl.cy).size());
-
-        for (const DialogControlTemplate& control : tmpl.controls) {
-            QWidget* widget = nullptr;
-            switch (control.kind) {
-            case DialogControlTemplate::Kind::StaticText: {
-                auto* text = new StaticText(&window, *this);
-                text->setAlignment(TextAlignment(control.dwStyle));
-                if (control.dwExStyle & (kWsExStaticEdge | kWsExClientEdge)) {
-                    text->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-                    text->setLineWidth(control.dwExStyle & kWsExClientEdge ? 2 : 1);
-                }
-                text->setText(FromText(control.strText));
-                m_texts[control.nId] = std::string(control.strText);
-                Register(control.nId, text);
-                widget = text;
-                break;
-            }
-            case DialogControlTemplate::Kind::GroupBox:
-                widget = new QGroupBox(FromText(control.strText), &window);
-                break;
-            case DialogControlTemplate::Kind::StaticBitmap: {
-                auto* picture = new StaticPicture(&window, *this);
-                Register(control.nId, picture);
-                widget = picture;
-                break;
-            }
-            }
-            widget->setGeometry(MapDialogRect(units, control.x, control.y, control.cx, control.cy));
-            if (control.nId != -1)
-                widget->setObjectName(QStringLiteral("control%1").arg(control.nId));
-        }
-    }
-
-    static Qt::Alignment TextAlignment(std::uint32_t style)
-    {
-        Qt::Alignment alignment;
-        switch (style & kSsHorizontalMask) {
-        case 1: alignment = Qt::AlignHCenter; break;
-        case 2: alignment = Qt::AlignRight; break;
-        default: alignment = Qt::AlignLeft; break;
-        }
-        return alignment | (style & kSsCenterImage ? Qt::AlignVCenter : Qt::AlignTop);
-    }
-
-    void Register(int id, QLabel* control)
-    {
-        if (id != -1)
-            m_controls[id] = control;
-    }
-
     QLabel* Control(int id) const
     {
         const auto it = m_controls.find(id);
         return it == m_controls.end() ? nullptr : it->second;
     }
 
-    // Hands the latest texts to their controls. Every paint of the window
-    // or of a control comes after this: the event loop runs only in pauses,
-    // message boxes and around the run, and each of them paints first.
-    void ApplyPendingTexts()
+    // The dialog hands the same bitmap over on every paint; showing it
+    // again would schedule another paint, and so on forever. Notes the
+    // bitmap as the control's; false when it already was.
+    bool TakesNewBitmap(int id, BitmapHandle bitmap)
     {
-        for (const int id : m_pendingTexts)
-            m_controls.at(id)->setText(FromText(m_texts.at(id)));
-        m_pendingTexts.clear();
+        auto [it, isNew] = m_shownBitmaps.try_emplace(id, bitmap);
+        if (!isNew && it->second == bitmap)
+            return false;
+        it->second = bitmap;
+        return true;
     }
 
+    // The texts are handed over whether or not the window is shown yet:
+    // every paint comes after this, as the event loop runs only in pauses,
+    // message boxes and around the run, and each of them comes here first.
     void PaintDirtyControls()
     {
-        ApplyPendingTexts();
-        if (m_dirty.empty() || !m_pWindow || !m_pWindow->isVisible())
+        m_throttle.ApplyTexts();
+        if (!m_pWindow || !m_pWindow->isVisible())
             return;
         OwnRepaint own(*this);
-        // Each repaint clears its control from the set.
-        const std::set<QWidget*> dirty = m_dirty;
-        for (QWidget* control : dirty)
-            control->repaint();
-        m_dirty.clear();
+        m_throttle.RepaintChanged();
     }
 
     void PostPaint()
@@ -368,7 +271,7 @@ private:
     // WindowObserver
     void DialogPainted(QPainter& painter, bool whole) override
     {
-        m_lastPaint = SteadyClock::now();
+        m_throttle.WindowPainted();
         if (whole)
             m_bShownWhole = true;
         if (m_pWindow->isMinimized() && m_hMinimizedIcon) {
@@ -378,27 +281,20 @@ private:
         PostPaint();
     }
 
-    void ControlPainted(QWidget& control) override
-    {
-        m_lastPaint = SteadyClock::now();
-        m_dirty.erase(&control);
-    }
+    void ControlPainted(QWidget& control) override { m_throttle.ControlPainted(control); }
 
     bool MayClose() const override { return m_bEnded; }
 
     QtDialogOptions m_options;
     std::unique_ptr<TemplateDialog> m_pWindow;
     DialogEvents* m_pEvents = nullptr;
-    std::map<int, QLabel*> m_controls; // owned by the window
-    std::map<int, std::string> m_texts; // the latest text of each control
-    std::set<int> m_pendingTexts;       // not yet handed to the control
+    DialogControls m_controls;
+    PaintThrottle m_throttle;
     std::map<int, BitmapHandle> m_shownBitmaps;
-    std::set<QWidget*> m_dirty; // changed, not yet painted
-    SteadyClock::time_point m_lastPaint;
     IconHandle m_hMinimizedIcon = nullptr;
     QPoint m_minimizedIconAt;
     // Every part of the window has been painted, and nothing but the
-    // controls in m_dirty has changed since.
+    // controls the throttle holds as changed has changed since.
     bool m_bShownWhole = false;
     int m_nOwnRepaints = 0;
     bool m_bPaintPosted = false;
