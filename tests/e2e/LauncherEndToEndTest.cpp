@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "LauncherRun.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
@@ -17,6 +18,7 @@ using testing_support::kParamsError;
 using testing_support::kSuccess;
 using testing_support::kWait;
 using testing_support::kWarning;
+using testing_support::PrintTo;
 
 
 // "$" at the start of an argument stands for the temporary folder.
@@ -28,11 +30,6 @@ struct EndToEndCase {
     std::chrono::milliseconds atLeast;
     bool libraryCopied;
 };
-
-void PrintTo(const EndToEndCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const EndToEndCase kCases[] = {
     {"ok_starts_main_application_with_the_rest",
@@ -102,8 +99,7 @@ TEST_P(LauncherEndToEndTest, HeadlessRunShowsItsStatusAndHandsOver)
     EXPECT_FALSE(ReceivedArguments(tree.Root() / "bare/DLL", 0ms));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LauncherEndToEndTest, ::testing::ValuesIn(kCases),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LauncherEndToEndTest, ::testing::ValuesIn(kCases), testing_support::ByName());
 
 TEST(LauncherEndToEndTest, AbsentMainApplicationEndsNormally)
 {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "CaseNames.h"
 #include "FaultTree.h"
 #include "RecordingBackend.h"
 #include "SeamHooks.h"
@@ -25,6 +26,7 @@ using testing_support::ShownTexts;
 using testing_support::ErrorTexts;
 using testing_support::TempTree;
 using namespace fault_testing;
+using testing_support::PrintTo;
 
 // How many copies were made: the file layer announces each one to the
 // window before it starts.
@@ -267,8 +269,7 @@ TEST_P(BadEntryTest, ReportedOnceAndTheRestIsMirrored)
     EXPECT_EQ(Copies(Mirror(tree)), c.failsForGood);
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, BadEntryTest, ::testing::ValuesIn(kBadEntries),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Entries, BadEntryTest, ::testing::ValuesIn(kBadEntries), testing_support::ByName());
 
 // ---------------------------------------------------------------------------
 // Depth and width.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "FaultTree.h"
 #include "RecordingBackend.h"
 #include "SeamHooks.h"
@@ -17,6 +18,7 @@ using testing_support::RunInsideDialog;
 using testing_support::ShownTexts;
 using testing_support::TempTree;
 using namespace fault_testing;
+using testing_support::PrintTo;
 
 const std::string kVictimNew = LargeContents("new", 1536 * 1024);
 const std::string kVictimOld = "old victim";
@@ -186,8 +188,7 @@ TEST_P(CopyFaultTest, OldTargetStaysWholeAndTheWalkGoesOn)
     EXPECT_TRUE(rec.Only("msgbox:").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, CopyFaultTest, ::testing::ValuesIn(kCopyFaults),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, CopyFaultTest, ::testing::ValuesIn(kCopyFaults), testing_support::ByName());
 
 // A full disk for every copy: only the first failure is shown, with one
 // pause; every target is as it was, and no temporary file is left.

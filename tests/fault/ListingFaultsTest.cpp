@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "CaseNames.h"
 #include "FaultTree.h"
 #include "RecordingBackend.h"
 #include "SeamHooks.h"
@@ -20,6 +21,7 @@ using testing_support::RunInsideDialog;
 using testing_support::ShownTexts;
 using testing_support::TempTree;
 using namespace fault_testing;
+using testing_support::PrintTo;
 
 constexpr int kBrokenFiles = 12;
 
@@ -162,8 +164,7 @@ TEST_P(ListingFaultTest, ReportedAsTheMirroringSaysAndTheRestIsMirrored)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, ListingFaultTest, ::testing::ValuesIn(kListingFaults),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, ListingFaultTest, ::testing::ValuesIn(kListingFaults), testing_support::ByName());
 
 // The message box does not touch the latch: a copy failure after it is the
 // first error and is shown, with its pause.

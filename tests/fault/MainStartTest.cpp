@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "CaseNames.h"
 #include "LauncherRun.h"
 #include "TempTree.h"
 
@@ -16,6 +17,7 @@ using namespace std::chrono_literals;
 using testing_support::RunLauncher;
 using testing_support::TempTree;
 namespace fs = std::filesystem;
+using testing_support::PrintTo;
 
 const std::string kWait = "Espere, por favor.";
 const std::string kSuccess = "Espere mientras se carga la aplicación.";
@@ -92,7 +94,6 @@ TEST_P(MainStartTest, StartedByTheExactPathOrNotAtAll)
     EXPECT_EQ(StartedBy(tree.Root() / "decoy", 0ms), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MainStartTest, ::testing::ValuesIn(kStartCases),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MainStartTest, ::testing::ValuesIn(kStartCases), testing_support::ByName());
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "FaultySystemCalls.h"
 #include "RecordingBackend.h"
 #include "TempTree.h"
@@ -30,6 +31,7 @@ using testing_support::ShownTexts;
 using testing_support::ErrorTexts;
 using testing_support::TempTree;
 namespace fs = std::filesystem;
+using testing_support::PrintTo;
 
 const std::string kNoSource = "ERROR: No se pudo encontrar el archivo origen.";
 
@@ -88,11 +90,6 @@ struct DecisionCase {
     bool copied;
 };
 
-void PrintTo(const DecisionCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 constexpr std::int64_t kSec = 1700000000;
 constexpr long kNsec = 500000000;
 const std::string kNew = "new contents";
@@ -132,8 +129,7 @@ TEST_P(MirrorDecisionTest, CopiesWhenMissingOrTheSecondOrLengthDiffers)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MirrorDecisionTest, ::testing::ValuesIn(kDecisions),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MirrorDecisionTest, ::testing::ValuesIn(kDecisions), testing_support::ByName());
 
 TEST(MirrorTreeTest, MirrorsTheWholeTreeAndLeavesWhatIsOnlyInTheTarget)
 {
@@ -178,11 +174,6 @@ struct FailureCase {
     // What the target holds afterwards.
     std::set<std::string> targetAfter;
 };
-
-void PrintTo(const FailureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const FailureCase kFailures[] = {
     {"folder_at_a_file_name",
@@ -240,8 +231,7 @@ TEST_P(MirrorFailureTest, ShowsTheErrorOnceAndLeavesTheTarget)
     EXPECT_EQ(Snapshot(tree / c.target), c.targetAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MirrorFailureTest, ::testing::ValuesIn(kFailures),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MirrorFailureTest, ::testing::ValuesIn(kFailures), testing_support::ByName());
 
 TEST(MirrorTreeTest, AMissingTopTargetStaysMissingAndTheFirstFailureIsShown)
 {
@@ -282,11 +272,6 @@ struct LibCase {
     bool subfolderFilled;
 };
 
-void PrintTo(const LibCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class MirrorLibTest : public ::testing::TestWithParam<LibCase> {};
 
 TEST_P(MirrorLibTest, AFolderNamedExactlyLibIsMirroredOneLevelDeep)
@@ -312,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MirrorLibTest,
                          ::testing::Values(LibCase{"Lib", "Lib", false}, LibCase{"Lib_deeper_down", "x/Lib", false},
                                            LibCase{"lib", "lib", true}, LibCase{"LIB", "LIB", true},
                                            LibCase{"MyLib", "MyLib", true}, LibCase{"Library", "Library", true}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         testing_support::ByName());
 
 TEST(MirrorTreeTest, ASourcePathEndingInLibMirrorsItsOwnFilesAndCreatesItsSubfolders)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "RecordingBackend.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
@@ -15,6 +16,7 @@ using testing_support::kNoSource;
 using testing_support::kParamsError;
 using testing_support::kSuccess;
 using testing_support::kWarning;
+using testing_support::PrintTo;
 
 
 // An installation with library and report folders, each source holding one
@@ -28,11 +30,6 @@ struct RunCase {
     bool libraryCopied;
     bool reportCopied;
 };
-
-void PrintTo(const RunCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const RunCase kRunCases[] = {
     {"success_library_only", "$/src/dll", "$/inst/DLL", "", "", {"Sincronizando: lib.dll", kSuccess},
@@ -94,8 +91,7 @@ TEST_P(SynchronizationRunTest, EndsWithTheOutcomeOfSwitchesLayoutAndLatch)
     EXPECT_EQ(tree.Exists("inst/RPT/r.rpt"), c.reportCopied);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SynchronizationRunTest, ::testing::ValuesIn(kRunCases),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SynchronizationRunTest, ::testing::ValuesIn(kRunCases), testing_support::ByName());
 
 TEST(SynchronizationRunOnceTest, RepaintsDuringTheRunOnlyPaint)
 {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "DialogUnits.h"
 #include "MeronvalSyncDlg.h"
 #include "TempTree.h"
@@ -24,6 +25,7 @@ namespace {
 using window_tests::PauseSeen;
 using window_tests::RunWatch;
 using window_tests::ScopedWatch;
+using testing_support::PrintTo;
 
 constexpr char kWait[] = "Espere, por favor.";
 constexpr char kParamError[] = "ERROR: Parámetros de llamada incorrectos, no se puede ejecutar";
@@ -72,11 +74,6 @@ struct OutcomeCase {
     int result;
 };
 
-void PrintTo(const OutcomeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class RunOutcomeTest : public ProgressWindowTest, public testing::WithParamInterface<OutcomeCase> {};
 
 // Each text of the run is on screen for the whole of its pause, starting with
@@ -105,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"SourceMissing", true, "nosuch", "inst/DLL",
                     {{1000, kWait}, {5000, kNoSource}, {5000, kSummary}}, 1},
         OutcomeCase{"Synchronized", true, "src", "inst/DLL", {{1000, kWait}, {1000, kLoading}}, 1}),
-    [](const testing::TestParamInfo<OutcomeCase>& param) { return std::string(param.param.name); });
+    testing_support::ByName());
 
 TEST_F(ProgressWindowTest, FirstPaintShowsTheInitialStatusTextAndThePictureAfterwards)
 {
@@ -122,11 +119,6 @@ struct CaptionCase {
     std::optional<std::int64_t> now;
     const char* caption;
 };
-
-void PrintTo(const CaptionCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class CaptionTest : public ProgressWindowTest, public testing::WithParamInterface<CaptionCase> {};
 
@@ -150,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "D U D I Z O D O  ® - © 2008-2025 MERONVAL - Sincronizador de Versiones"},
                     CaptionCase{"ClockFails", std::nullopt,
                                 "D U D I Z O D O  ® - © 2008-0 MERONVAL - Sincronizador de Versiones"}),
-    [](const testing::TestParamInfo<CaptionCase>& param) { return std::string(param.param.name); });
+    testing_support::ByName());
 
 TEST_F(ProgressWindowTest, LayoutKeepsEveryControlInsideItsFrame)
 {
