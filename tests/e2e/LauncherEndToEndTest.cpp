@@ -19,6 +19,7 @@ using testing_support::kSuccess;
 using testing_support::kWait;
 using testing_support::kWarning;
 using testing_support::PrintTo;
+using testing_support::Progress;
 
 
 // "$" at the start of an argument stands for the temporary folder.
@@ -34,13 +35,13 @@ struct EndToEndCase {
 const EndToEndCase kCases[] = {
     {"ok_starts_main_application_with_the_rest",
      {"/SOURCEDLL-$/src", "/TARGETDLL-$/inst/DLL", "-u", "Juan P\xc3\xa9rez", ""},
-     {kWait, "Sincronizando: a.dll", kSuccess},
+     {kWait, Progress("a.dll"), kSuccess},
      std::vector<std::string>{"-u", "Juan P\xc3\xa9rez", ""},
      2000ms,
      true},
     {"shell_text_arrives_as_plain_arguments",
      {"; rm -rf ~", "/SOURCEDLL-$/src", "$(id)", "/TARGETDLL-$/inst/DLL", "`id`", "*", "a\\\"b\\"},
-     {kWait, "Sincronizando: a.dll", kSuccess},
+     {kWait, Progress("a.dll"), kSuccess},
      std::vector<std::string>{"; rm -rf ~", "$(id)", "`id`", "*", "a\\\"b\\"},
      2000ms,
      true},
@@ -122,7 +123,7 @@ TEST(LauncherEndToEndTest, AbsentMainApplicationEndsNormally)
         const auto run = RunLauncher(MERONVAL_PROGRAM, {"/SOURCEDLL-" + (tree / "src"), "/TARGETDLL-" + (tree / "inst/DLL")},
                                      tree.Root());
         EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_EQ(run.statusLines, (std::vector<std::string>{kWait, "Sincronizando: a.dll", kSuccess}));
+        EXPECT_EQ(run.statusLines, (std::vector<std::string>{kWait, Progress("a.dll"), kSuccess}));
     }
 }
 

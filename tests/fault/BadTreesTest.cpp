@@ -17,6 +17,7 @@
 #include "FaultTree.h"
 #include "RecordingBackend.h"
 #include "SeamHooks.h"
+#include "StatusTexts.h"
 
 namespace {
 
@@ -25,8 +26,12 @@ using testing_support::RunInsideDialog;
 using testing_support::ShownTexts;
 using testing_support::ErrorTexts;
 using testing_support::TempTree;
-using namespace fault_testing;
+using testing_support::CreateFailed;
+using testing_support::Progress;
+using testing_support::SyncFailed;
+using testing_support::kNoSource;
 using testing_support::PrintTo;
+using namespace fault_testing;
 
 // How many copies were made: the file layer announces each one to the
 // window before it starts.
@@ -109,7 +114,7 @@ TEST_P(OddNameTest, CopiedAndShownUnderTheSameBytes)
     EXPECT_EQ(tree.Read("dst/" + name), "contents of " + name);
     EXPECT_EQ(tree.Read("dst/" + folder + "/inner.dll"), "inner");
     const auto shown = ShownTexts(first);
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Sincronizando: " + name), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), Progress(name)), 1);
     // Nothing else appeared in the target, and a second walk copies nothing.
     EXPECT_EQ(PathsBelow(tree.Root() / "dst"), PathsBelow(tree.Root() / "src"));
     EXPECT_EQ(Copies(Mirror(tree, hook)), 0u);
@@ -144,18 +149,18 @@ bool IsSourceOpen(const CallSite& site, const std::string& name)
 
 const BadEntry kBadEntries[] = {
     {"fifo", [](const TempTree& t) { ASSERT_EQ(mkfifo((t / "src/pipe").c_str(), 0644), 0); }, {},
-     "ERROR: No se pudo sincronizar pipe", [](const TempTree& t) { EXPECT_FALSE(t.Exists("dst/pipe")); }, 1},
+     SyncFailed("pipe"), [](const TempTree& t) { EXPECT_FALSE(t.Exists("dst/pipe")); }, 1},
     {"dangling_link",
      [](const TempTree& t) { ASSERT_EQ(symlink("nowhere", (t / "src/dangling").c_str()), 0); }, {},
-     "ERROR: No se pudo sincronizar dangling", [](const TempTree& t) { EXPECT_FALSE(t.Exists("dst/dangling")); }, 1},
+     SyncFailed("dangling"), [](const TempTree& t) { EXPECT_FALSE(t.Exists("dst/dangling")); }, 1},
     {"link_to_itself", [](const TempTree& t) { ASSERT_EQ(symlink("self", (t / "src/self").c_str()), 0); }, {},
-     "ERROR: No se pudo sincronizar self", {}, 1},
+     SyncFailed("self"), {}, 1},
     {"two_links_in_a_ring",
      [](const TempTree& t) {
          ASSERT_EQ(symlink("ring2", (t / "src/ring1").c_str()), 0);
          ASSERT_EQ(symlink("ring1", (t / "src/ring2").c_str()), 0);
      },
-     {}, "ERROR: No se pudo sincronizar ring", {}, 2},
+     {}, SyncFailed("ring"), {}, 2},
     // A link up the tree is a folder already being walked: it is created but
     // not walked again.
     {"link_cycle_to_an_ancestor",
@@ -170,7 +175,7 @@ const BadEntry kBadEntries[] = {
              ::unlink((t / "src/vanish.dll").c_str());
          return 0;
      },
-     "ERROR: No se pudo sincronizar vanish.dll",
+     SyncFailed("vanish.dll"),
      [](const TempTree& t) { EXPECT_EQ(t.Read("dst/vanish.dll"), "old vanish"); }},
     {"source_grows_before_its_copy", [](const TempTree& t) { t.File("src/grow.dll", "short", kNewSec); },
      [](const TempTree& t, CallSite& site) {
@@ -208,7 +213,7 @@ const BadEntry kBadEntries[] = {
          }
          return 0;
      },
-     "ERROR: No se pudo sincronizar flip.dll",
+     SyncFailed("flip.dll"),
      [](const TempTree& t) { EXPECT_EQ(t.Read("dst/flip.dll"), "old flip"); }},
     {"folder_replaced_by_a_file_during_the_walk",
      [](const TempTree& t) { t.File("src/swap/inside.dll", "inside", kNewSec); },
@@ -219,7 +224,7 @@ const BadEntry kBadEntries[] = {
          }
          return 0;
      },
-     "ERROR: No se pudo encontrar el archivo origen.",
+     kNoSource,
      [](const TempTree& t) { EXPECT_FALSE(t.Exists("dst/swap/inside.dll")); },
      // The file that took the folder's place cannot be copied onto the
      // folder the first walk created.
@@ -322,8 +327,8 @@ TEST(BadTreeShapeTest, DeeperThanTheLongestPathIsReportedOnce)
     const Recording rec = Mirror(tree);
     const auto errors = ErrorTexts(rec);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0] == "ERROR: No se pudo crear el directorio " + name ||
-                errors[0] == "ERROR: No se pudo sincronizar f.dll")
+    EXPECT_TRUE(errors[0] == CreateFailed(name) ||
+                errors[0] == SyncFailed("f.dll"))
         << errors[0];
     EXPECT_TRUE(tree.Exists("dst/" + name + "/" + name + "/f.dll"));
     // The source is deeper than the tree's own clean-up can reach by path.

@@ -22,8 +22,8 @@ namespace {
 using fault_testing::Call;
 using fault_testing::FaultySystemCalls;
 using testing_support::TempTree;
-namespace fs = std::filesystem;
 using testing_support::PrintTo;
+namespace fs = std::filesystem;
 
 constexpr std::int64_t kSourceSec = 1700000000;
 constexpr long kSourceNsec = 123456789;

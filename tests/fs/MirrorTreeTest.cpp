@@ -20,6 +20,7 @@
 #include "CaseNames.h"
 #include "FaultySystemCalls.h"
 #include "RecordingBackend.h"
+#include "StatusTexts.h"
 #include "TempTree.h"
 
 namespace {
@@ -30,20 +31,13 @@ using testing_support::Recording;
 using testing_support::ShownTexts;
 using testing_support::ErrorTexts;
 using testing_support::TempTree;
-namespace fs = std::filesystem;
+using testing_support::CreateFailed;
+using testing_support::Progress;
+using testing_support::SyncFailed;
+using testing_support::kNoSource;
+using testing_support::kSyncFailedPrefix;
 using testing_support::PrintTo;
-
-const std::string kNoSource = "ERROR: No se pudo encontrar el archivo origen.";
-
-std::string SyncFailed(const std::string& name)
-{
-    return "ERROR: No se pudo sincronizar " + name;
-}
-
-std::string CreateFailed(const std::string& name)
-{
-    return "ERROR: No se pudo crear el directorio " + name;
-}
+namespace fs = std::filesystem;
 
 Recording Mirror(const std::string& source, const std::string& target)
 {
@@ -117,7 +111,7 @@ TEST_P(MirrorDecisionTest, CopiesWhenMissingOrTheSecondOrLengthDiffers)
 
     const Recording rec = Mirror(tree / "src", tree / "tgt");
 
-    EXPECT_EQ(ShownTexts(rec), std::vector<std::string>{"Sincronizando: f.dll"});
+    EXPECT_EQ(ShownTexts(rec), std::vector<std::string>{Progress("f.dll")});
     EXPECT_TRUE(rec.Only("pause:").empty());
     if (c.copied) {
         EXPECT_EQ(tree.Read("tgt/f.dll"), kNew);
@@ -148,7 +142,7 @@ TEST(MirrorTreeTest, MirrorsTheWholeTreeAndLeavesWhatIsOnlyInTheTarget)
                                      "d1/only-here-too=kept"}));
     const std::vector<std::string> texts = ShownTexts(rec);
     EXPECT_EQ(std::multiset<std::string>(texts.begin(), texts.end()),
-              (std::multiset<std::string>{"Sincronizando: a", "Sincronizando: b", "Sincronizando: c"}));
+              (std::multiset<std::string>{Progress("a"), Progress("b"), Progress("c")}));
     EXPECT_TRUE(rec.Only("pause:").empty());
     // Each copy first has the window paint what it has not painted yet.
     EXPECT_EQ(rec.Only("flush").size(), 3u);
@@ -262,7 +256,7 @@ TEST(MirrorTreeTest, AFailureInTheMiddleShowsOnlyTheFirstErrorAndTheRestIsMirror
     const std::vector<std::string> texts = ShownTexts(rec);
     ASSERT_GE(texts.size(), 2u);
     // The error names the file whose progress text came just before it.
-    EXPECT_EQ(texts[texts.size() - 2], "Sincronizando: " + texts.back().substr(SyncFailed("").size()));
+    EXPECT_EQ(texts[texts.size() - 2], Progress(texts.back().substr(kSyncFailedPrefix.size())));
     EXPECT_EQ(Snapshot(tree / "tgt"), (std::set<std::string>{"a=a", "b=b", "c=c", "d/", "d/e=d/e", "d/f=d/f"}));
 }
 

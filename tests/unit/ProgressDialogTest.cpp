@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RecordingBackend.h"
+#include "StatusTexts.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -69,7 +70,7 @@ TEST(ProgressDialogTest, StatusLineStartsWithTheTemplateText)
     std::string before;
     rec->firstPaint = [&] { before = rec->texts[1001]; };
     dlg.DoModal();
-    EXPECT_EQ(before, "Espere, por favor.");
+    EXPECT_EQ(before, testing_support::kWait);
 }
 
 } // namespace

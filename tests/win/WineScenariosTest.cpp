@@ -34,6 +34,7 @@ using testing_support::kSuccess;
 using testing_support::kWait;
 using testing_support::kWarning;
 using testing_support::PrintTo;
+using testing_support::SyncFailed;
 
 
 const fs::path kBuild = MERONVAL_WINDOWS_BUILD;
@@ -359,7 +360,7 @@ const Scenario kScenarios[] = {
     {"mirroring_error_still_starts",
      [](const TempTree& t) { t.Dir("inst/DLL/nuevo.dll"); },
      "{exe}\t  " + kAllSwitches + " go",
-     {kWait, "ERROR: No se pudo sincronizar nuevo.dll", kWarning},
+     {kWait, SyncFailed("nuevo.dll"), kWarning},
      "    go",
      With(kInstallationMirrored, "DLL/nuevo.dll=nuevo", "DLL/nuevo.dll/")},
 };

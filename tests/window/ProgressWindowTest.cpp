@@ -16,6 +16,7 @@
 #include "CaseNames.h"
 #include "DialogUnits.h"
 #include "MeronvalSyncDlg.h"
+#include "StatusTexts.h"
 #include "TempTree.h"
 #include "WindowWatch.h"
 #include "platform/Clock.h"
@@ -25,14 +26,14 @@ namespace {
 using window_tests::PauseSeen;
 using window_tests::RunWatch;
 using window_tests::ScopedWatch;
+using testing_support::Progress;
+using testing_support::kLayoutError;
+using testing_support::kNoSource;
+using testing_support::kParamsError;
+using testing_support::kSuccess;
+using testing_support::kWait;
+using testing_support::kWarning;
 using testing_support::PrintTo;
-
-constexpr char kWait[] = "Espere, por favor.";
-constexpr char kParamError[] = "ERROR: Parámetros de llamada incorrectos, no se puede ejecutar";
-constexpr char kLayoutError[] = "ERROR: La estructura de directorios no es correcta, no se puede ejecutar";
-constexpr char kNoSource[] = "ERROR: No se pudo encontrar el archivo origen.";
-constexpr char kSummary[] = "Errores en sincronización. El sistema puede que no funcione correctamente.";
-constexpr char kLoading[] = "Espere mientras se carga la aplicación.";
 
 class ProgressWindowTest : public testing::Test {
 protected:
@@ -97,11 +98,11 @@ TEST_P(RunOutcomeTest, EveryTextIsOnScreenDuringItsPause)
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, RunOutcomeTest,
     testing::Values(
-        OutcomeCase{"MissingSourceDll", true, "", "inst/DLL", {{1000, kWait}, {5000, kParamError}}, 2},
+        OutcomeCase{"MissingSourceDll", true, "", "inst/DLL", {{1000, kWait}, {5000, kParamsError}}, 2},
         OutcomeCase{"LayoutRejected", false, "src", "inst/DLL", {{1000, kWait}, {5000, kLayoutError}}, 2},
         OutcomeCase{"SourceMissing", true, "nosuch", "inst/DLL",
-                    {{1000, kWait}, {5000, kNoSource}, {5000, kSummary}}, 1},
-        OutcomeCase{"Synchronized", true, "src", "inst/DLL", {{1000, kWait}, {1000, kLoading}}, 1}),
+                    {{1000, kWait}, {5000, kNoSource}, {5000, kWarning}}, 1},
+        OutcomeCase{"Synchronized", true, "src", "inst/DLL", {{1000, kWait}, {1000, kSuccess}}, 1}),
     testing_support::ByName());
 
 TEST_F(ProgressWindowTest, FirstPaintShowsTheInitialStatusTextAndThePictureAfterwards)
@@ -218,7 +219,7 @@ TEST_F(ProgressWindowTest, RunStartsOnceHoweverOftenTheWindowPaints)
 
     EXPECT_EQ(Run("", ""), CMeronvalSyncDlg::kCancel);
 
-    EXPECT_EQ(PausesWithTexts(), (std::vector<std::pair<std::uint32_t, std::string>>{{1000, kWait}, {5000, kParamError}}));
+    EXPECT_EQ(PausesWithTexts(), (std::vector<std::pair<std::uint32_t, std::string>>{{1000, kWait}, {5000, kParamsError}}));
     // The first paint, the run's own repaint, and each forced one.
     EXPECT_GE(m_watch.paints, 2 + forcedPaints);
     EXPECT_EQ(m_watch.bitmapHandOvers, m_watch.paints);
@@ -255,7 +256,7 @@ TEST_F(ProgressWindowTest, ProgressTextIsOnScreenBeforeACopy)
     EXPECT_EQ(Run(m_tree / "src", m_tree / "inst/DLL"), CMeronvalSyncDlg::kOk);
 
     ASSERT_EQ(m_watch.flushes.size(), 1u);
-    EXPECT_EQ(m_watch.flushes[0].statusText, "Sincronizando: a.dll");
+    EXPECT_EQ(m_watch.flushes[0].statusText, Progress("a.dll"));
     EXPECT_TRUE(m_watch.flushes[0].onScreen);
 }
 
