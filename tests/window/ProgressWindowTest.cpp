@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CaptionCases.h"
 #include "CaseNames.h"
 #include "DialogUnits.h"
 #include "MeronvalSyncDlg.h"
@@ -26,6 +27,7 @@ namespace {
 using window_tests::PauseSeen;
 using window_tests::RunWatch;
 using window_tests::ScopedWatch;
+using testing_support::CaptionCase;
 using testing_support::Progress;
 using testing_support::kLayoutError;
 using testing_support::kNoSource;
@@ -115,12 +117,6 @@ TEST_F(ProgressWindowTest, FirstPaintShowsTheInitialStatusTextAndThePictureAfter
     EXPECT_EQ(m_watch.pauses.front().statusText, kWait);
 }
 
-struct CaptionCase {
-    const char* name;
-    std::optional<std::int64_t> now;
-    const char* caption;
-};
-
 class CaptionTest : public ProgressWindowTest, public testing::WithParamInterface<CaptionCase> {};
 
 TEST_P(CaptionTest, CaptionCarriesTheYearOfTheClockFromTheFirstPaintOn)
@@ -137,13 +133,8 @@ TEST_P(CaptionTest, CaptionCarriesTheYearOfTheClockFromTheFirstPaintOn)
     EXPECT_EQ(inPause.toStdString(), c.caption);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clocks, CaptionTest,
-    testing::Values(CaptionCase{"Year2025", window_tests::MidYear(2025),
-                                "D U D I Z O D O  ® - © 2008-2025 MERONVAL - Sincronizador de Versiones"},
-                    CaptionCase{"ClockFails", std::nullopt,
-                                "D U D I Z O D O  ® - © 2008-0 MERONVAL - Sincronizador de Versiones"}),
-    testing_support::ByName());
+INSTANTIATE_TEST_SUITE_P(Clocks, CaptionTest, testing::ValuesIn(testing_support::kCaptionCases),
+                         testing_support::ByName());
 
 TEST_F(ProgressWindowTest, LayoutKeepsEveryControlInsideItsFrame)
 {
