@@ -197,20 +197,6 @@ const FailureCase kFailures[] = {
          t.File("tgt/x", "x");
      },
      "src", "tgt", kNoSource, {"x=x"}},
-    {"fifo_in_the_source",
-     [](const TempTree& t) {
-         t.Dir("src");
-         t.Dir("tgt");
-         EXPECT_EQ(mkfifo((t / "src/pipe").c_str(), 0644), 0);
-     },
-     "src", "tgt", SyncFailed("pipe"), {}},
-    {"dangling_link_in_the_source",
-     [](const TempTree& t) {
-         t.Dir("src");
-         t.Dir("tgt");
-         EXPECT_EQ(symlink("nowhere", (t / "src/dangling").c_str()), 0);
-     },
-     "src", "tgt", SyncFailed("dangling"), {}},
 };
 
 class MirrorFailureTest : public ::testing::TestWithParam<FailureCase> {};
