@@ -6,36 +6,37 @@ namespace platform::linux_os {
 
 namespace {
 
-int OpenWithMode(const char* path, int flags, mode_t mode)
-{
-    return ::open(path, flags, mode);
-}
+template <typename Signature>
+struct LibraryCall;
 
-int OpenAtWithMode(int dirFd, const char* path, int flags, mode_t mode)
-{
-    return ::openat(dirFd, path, flags, mode);
-}
+// The C library's function for one member of the table: the function itself
+// where its type is the member's, so that the normal path costs no more than
+// the pointer; where the library's is variadic (open, openat), a plain
+// function that passes the arguments on.
+template <typename R, typename... Args>
+struct LibraryCall<R(Args...)> {
+    using Pointer = R (*)(Args...);
+
+    template <auto pFunction>
+    static R Forward(Args... args)
+    {
+        return pFunction(args...);
+    }
+
+    template <auto pFunction>
+    static constexpr Pointer Get()
+    {
+        if constexpr (requires { static_cast<Pointer>(pFunction); })
+            return pFunction;
+        else
+            return &Forward<pFunction>;
+    }
+};
 
 const SystemCalls kLibraryCalls = {
-    .open = OpenWithMode,
-    .openat = OpenAtWithMode,
-    .close = ::close,
-    .fstat = ::fstat,
-    .fstatat = ::fstatat,
-    .opendir = ::opendir,
-    .readdir = ::readdir,
-    .closedir = ::closedir,
-    .dirfd = ::dirfd,
-    .mkdir = ::mkdir,
-    .copy_file_range = ::copy_file_range,
-    .read = ::read,
-    .write = ::write,
-    .fchmod = ::fchmod,
-    .futimens = ::futimens,
-    .linkat = ::linkat,
-    .renameat = ::renameat,
-    .renameat2 = ::renameat2,
-    .unlinkat = ::unlinkat,
+#define MERONVAL_SYSTEM_CALL(name, Name, returnType, ...) \
+    .name = LibraryCall<returnType(__VA_ARGS__)>::Get<&::name>(),
+#include "SystemCallList.h"
 };
 
 } // namespace

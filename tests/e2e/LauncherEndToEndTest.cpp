@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "LauncherRun.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
@@ -17,6 +18,8 @@ using testing_support::kParamsError;
 using testing_support::kSuccess;
 using testing_support::kWait;
 using testing_support::kWarning;
+using testing_support::PrintTo;
+using testing_support::Progress;
 
 
 // "$" at the start of an argument stands for the temporary folder.
@@ -29,21 +32,16 @@ struct EndToEndCase {
     bool libraryCopied;
 };
 
-void PrintTo(const EndToEndCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 const EndToEndCase kCases[] = {
     {"ok_starts_main_application_with_the_rest",
      {"/SOURCEDLL-$/src", "/TARGETDLL-$/inst/DLL", "-u", "Juan P\xc3\xa9rez", ""},
-     {kWait, "Sincronizando: a.dll", kSuccess},
+     {kWait, Progress("a.dll"), kSuccess},
      std::vector<std::string>{"-u", "Juan P\xc3\xa9rez", ""},
      2000ms,
      true},
     {"shell_text_arrives_as_plain_arguments",
      {"; rm -rf ~", "/SOURCEDLL-$/src", "$(id)", "/TARGETDLL-$/inst/DLL", "`id`", "*", "a\\\"b\\"},
-     {kWait, "Sincronizando: a.dll", kSuccess},
+     {kWait, Progress("a.dll"), kSuccess},
      std::vector<std::string>{"; rm -rf ~", "$(id)", "`id`", "*", "a\\\"b\\"},
      2000ms,
      true},
@@ -102,8 +100,7 @@ TEST_P(LauncherEndToEndTest, HeadlessRunShowsItsStatusAndHandsOver)
     EXPECT_FALSE(ReceivedArguments(tree.Root() / "bare/DLL", 0ms));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LauncherEndToEndTest, ::testing::ValuesIn(kCases),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LauncherEndToEndTest, ::testing::ValuesIn(kCases), testing_support::ByName());
 
 TEST(LauncherEndToEndTest, AbsentMainApplicationEndsNormally)
 {
@@ -126,7 +123,7 @@ TEST(LauncherEndToEndTest, AbsentMainApplicationEndsNormally)
         const auto run = RunLauncher(MERONVAL_PROGRAM, {"/SOURCEDLL-" + (tree / "src"), "/TARGETDLL-" + (tree / "inst/DLL")},
                                      tree.Root());
         EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_EQ(run.statusLines, (std::vector<std::string>{kWait, "Sincronizando: a.dll", kSuccess}));
+        EXPECT_EQ(run.statusLines, (std::vector<std::string>{kWait, Progress("a.dll"), kSuccess}));
     }
 }
 

@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <functional>
 
+#include "CaseNames.h"
 #include "FaultTree.h"
 #include "RecordingBackend.h"
 #include "SeamHooks.h"
+#include "StatusTexts.h"
 
 namespace {
 
@@ -24,6 +26,11 @@ using testing_support::RunInsideDialog;
 using testing_support::ShownTexts;
 using testing_support::ErrorTexts;
 using testing_support::TempTree;
+using testing_support::CreateFailed;
+using testing_support::Progress;
+using testing_support::SyncFailed;
+using testing_support::kNoSource;
+using testing_support::PrintTo;
 using namespace fault_testing;
 
 // How many copies were made: the file layer announces each one to the
@@ -107,7 +114,7 @@ TEST_P(OddNameTest, CopiedAndShownUnderTheSameBytes)
     EXPECT_EQ(tree.Read("dst/" + name), "contents of " + name);
     EXPECT_EQ(tree.Read("dst/" + folder + "/inner.dll"), "inner");
     const auto shown = ShownTexts(first);
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Sincronizando: " + name), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), Progress(name)), 1);
     // Nothing else appeared in the target, and a second walk copies nothing.
     EXPECT_EQ(PathsBelow(tree.Root() / "dst"), PathsBelow(tree.Root() / "src"));
     EXPECT_EQ(Copies(Mirror(tree, hook)), 0u);
@@ -128,12 +135,17 @@ struct BadEntry {
     std::function<void(const TempTree&)> setUp;
     // Acts at the right moment of the walk; tree paths are passed in.
     std::function<int(const TempTree&, CallSite&)> hook;
-    std::string error; // the one error shown, or empty
+    // The one error shown is one of these; none: no error.
+    std::set<std::string> errors;
     std::function<void(const TempTree&)> check;
     // Entries that still cannot be copied once the source holds still (a
     // FIFO, a link to nowhere): each later walk tries them again.
     std::size_t failsForGood = 0;
 };
+
+// What the target holds when nothing of the bad entry reached it.
+const std::set<std::string> kGoodTarget = {"good.dll", "deep", "deep/good2.dll", "zz", "zz/good3.dll",
+                                           "vanish.dll", "flip.dll"};
 
 bool IsSourceOpen(const CallSite& site, const std::string& name)
 {
@@ -141,23 +153,26 @@ bool IsSourceOpen(const CallSite& site, const std::string& name)
 }
 
 const BadEntry kBadEntries[] = {
+    // Opened, a FIFO would wait for a writer; it fails at once.
     {"fifo", [](const TempTree& t) { ASSERT_EQ(mkfifo((t / "src/pipe").c_str(), 0644), 0); }, {},
-     "ERROR: No se pudo sincronizar pipe", [](const TempTree& t) { EXPECT_FALSE(t.Exists("dst/pipe")); }, 1},
+     {SyncFailed("pipe")}, [](const TempTree& t) { EXPECT_EQ(PathsBelow(t.Root() / "dst"), kGoodTarget); }, 1},
     {"dangling_link",
      [](const TempTree& t) { ASSERT_EQ(symlink("nowhere", (t / "src/dangling").c_str()), 0); }, {},
-     "ERROR: No se pudo sincronizar dangling", [](const TempTree& t) { EXPECT_FALSE(t.Exists("dst/dangling")); }, 1},
+     {SyncFailed("dangling")}, [](const TempTree& t) { EXPECT_EQ(PathsBelow(t.Root() / "dst"), kGoodTarget); },
+     1},
     {"link_to_itself", [](const TempTree& t) { ASSERT_EQ(symlink("self", (t / "src/self").c_str()), 0); }, {},
-     "ERROR: No se pudo sincronizar self", {}, 1},
+     {SyncFailed("self")}, {}, 1},
+    // The two links fail alike; which one comes first is the listing's order.
     {"two_links_in_a_ring",
      [](const TempTree& t) {
          ASSERT_EQ(symlink("ring2", (t / "src/ring1").c_str()), 0);
          ASSERT_EQ(symlink("ring1", (t / "src/ring2").c_str()), 0);
      },
-     {}, "ERROR: No se pudo sincronizar ring", {}, 2},
+     {}, {SyncFailed("ring1"), SyncFailed("ring2")}, {}, 2},
     // A link up the tree is a folder already being walked: it is created but
     // not walked again.
     {"link_cycle_to_an_ancestor",
-     [](const TempTree& t) { ASSERT_EQ(symlink("..", (t / "src/deep/up").c_str()), 0); }, {}, "",
+     [](const TempTree& t) { ASSERT_EQ(symlink("..", (t / "src/deep/up").c_str()), 0); }, {}, {},
      [](const TempTree& t) {
          EXPECT_TRUE(t.Exists("dst/deep/up"));
          EXPECT_EQ(PathsBelow(t.Root() / "dst/deep/up"), std::set<std::string>{});
@@ -168,7 +183,7 @@ const BadEntry kBadEntries[] = {
              ::unlink((t / "src/vanish.dll").c_str());
          return 0;
      },
-     "ERROR: No se pudo sincronizar vanish.dll",
+     {SyncFailed("vanish.dll")},
      [](const TempTree& t) { EXPECT_EQ(t.Read("dst/vanish.dll"), "old vanish"); }},
     {"source_grows_before_its_copy", [](const TempTree& t) { t.File("src/grow.dll", "short", kNewSec); },
      [](const TempTree& t, CallSite& site) {
@@ -176,7 +191,7 @@ const BadEntry kBadEntries[] = {
              std::ofstream(t / "src/grow.dll", std::ios::app) << LargeContents("more", 300 * 1024);
          return 0;
      },
-     "",
+     {},
      [](const TempTree& t) {
          EXPECT_TRUE(t.Read("dst/grow.dll") == t.Read("src/grow.dll"));
          EXPECT_EQ(t.MTime("dst/grow.dll").tv_sec, t.MTime("src/grow.dll").tv_sec);
@@ -189,7 +204,7 @@ const BadEntry kBadEntries[] = {
              std::ofstream(t / "src/grow.dll", std::ios::app) << "+appended";
          return 0;
      },
-     "", [](const TempTree& t) { EXPECT_EQ(t.Read("dst/grow.dll"), "short+appended"); }},
+     {}, [](const TempTree& t) { EXPECT_EQ(t.Read("dst/grow.dll"), "short+appended"); }},
     {"source_shrinks_during_its_copy",
      [](const TempTree& t) { t.File("src/shrink.dll", LargeContents("big", 600 * 1024), kNewSec); },
      [](const TempTree& t, CallSite& site) {
@@ -197,7 +212,7 @@ const BadEntry kBadEntries[] = {
              std::ignore = ::truncate((t / "src/shrink.dll").c_str(), 100);
          return 0;
      },
-     "", [](const TempTree& t) { EXPECT_TRUE(t.Read("dst/shrink.dll") == t.Read("src/shrink.dll")); }},
+     {}, [](const TempTree& t) { EXPECT_TRUE(t.Read("dst/shrink.dll") == t.Read("src/shrink.dll")); }},
     {"file_replaced_by_a_folder_before_its_copy", [](const TempTree& t) { t.File("src/flip.dll", "new", kNewSec); },
      [](const TempTree& t, CallSite& site) {
          if (IsSourceOpen(site, "flip.dll")) {
@@ -206,7 +221,7 @@ const BadEntry kBadEntries[] = {
          }
          return 0;
      },
-     "ERROR: No se pudo sincronizar flip.dll",
+     {SyncFailed("flip.dll")},
      [](const TempTree& t) { EXPECT_EQ(t.Read("dst/flip.dll"), "old flip"); }},
     {"folder_replaced_by_a_file_during_the_walk",
      [](const TempTree& t) { t.File("src/swap/inside.dll", "inside", kNewSec); },
@@ -217,7 +232,7 @@ const BadEntry kBadEntries[] = {
          }
          return 0;
      },
-     "ERROR: No se pudo encontrar el archivo origen.",
+     {kNoSource},
      [](const TempTree& t) { EXPECT_FALSE(t.Exists("dst/swap/inside.dll")); },
      // The file that took the folder's place cannot be copied onto the
      // folder the first walk created.
@@ -242,14 +257,17 @@ TEST_P(BadEntryTest, ReportedOnceAndTheRestIsMirrored)
         hook = [&](CallSite& site) { return c.hook(tree, site); };
     const Recording rec = Mirror(tree, hook);
 
+    // The first error is the last text, with its pause: nothing is shown
+    // after it.
     const auto errors = ErrorTexts(rec);
-    if (c.error.empty()) {
+    if (c.errors.empty()) {
         EXPECT_EQ(errors, std::vector<std::string>{});
+        EXPECT_TRUE(rec.Only("pause:").empty());
     } else {
         ASSERT_EQ(errors.size(), 1u);
-        // The ring's two links fail alike; which one comes first is the
-        // listing's order.
-        EXPECT_EQ(errors[0].rfind(c.error, 0), 0u) << errors[0];
+        EXPECT_TRUE(c.errors.count(errors[0])) << errors[0];
+        EXPECT_EQ(ShownTexts(rec).back(), errors[0]);
+        EXPECT_EQ(rec.Only("pause:"), std::vector<std::string>{"pause:5000"});
     }
     EXPECT_TRUE(rec.Only("msgbox:").empty());
     EXPECT_EQ(tree.Read("dst/good.dll"), "good");
@@ -267,8 +285,7 @@ TEST_P(BadEntryTest, ReportedOnceAndTheRestIsMirrored)
     EXPECT_EQ(Copies(Mirror(tree)), c.failsForGood);
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, BadEntryTest, ::testing::ValuesIn(kBadEntries),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Entries, BadEntryTest, ::testing::ValuesIn(kBadEntries), testing_support::ByName());
 
 // ---------------------------------------------------------------------------
 // Depth and width.
@@ -321,8 +338,8 @@ TEST(BadTreeShapeTest, DeeperThanTheLongestPathIsReportedOnce)
     const Recording rec = Mirror(tree);
     const auto errors = ErrorTexts(rec);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0] == "ERROR: No se pudo crear el directorio " + name ||
-                errors[0] == "ERROR: No se pudo sincronizar f.dll")
+    EXPECT_TRUE(errors[0] == CreateFailed(name) ||
+                errors[0] == SyncFailed("f.dll"))
         << errors[0];
     EXPECT_TRUE(tree.Exists("dst/" + name + "/" + name + "/f.dll"));
     // The source is deeper than the tree's own clean-up can reach by path.

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "LauncherRun.h"
+#include "StatusTexts.h"
 #include "TempTree.h"
 
 namespace {
 
 using testing_support::RunLauncher;
 using testing_support::TempTree;
+using testing_support::Progress;
+using testing_support::kSuccess;
+using testing_support::kWait;
 
 TEST(ConsoleLinesTest, ControlCharactersInANameAreShownEscapedOnOneLine)
 {
@@ -33,8 +37,7 @@ TEST(ConsoleLinesTest, ControlCharactersInANameAreShownEscapedOnOneLine)
         tree.Dir("inst/TMP");
         const auto run = RunLauncher(MERONVAL_PROGRAM, {"/SOURCEDLL-" + (tree / "src"), "/TARGETDLL-" + (tree / "inst/DLL")},
                                      tree.Root());
-        EXPECT_EQ(run.statusLines, (std::vector<std::string>{"Espere, por favor.", "Sincronizando: " + c.shown,
-                                                             "Espere mientras se carga la aplicación."}));
+        EXPECT_EQ(run.statusLines, (std::vector<std::string>{kWait, Progress(c.shown), kSuccess}));
         EXPECT_EQ(tree.Read("inst/DLL/" + c.name), "x");
     }
 }

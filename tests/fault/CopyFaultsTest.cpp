@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "FaultTree.h"
 #include "RecordingBackend.h"
 #include "SeamHooks.h"
+#include "StatusTexts.h"
 
 namespace {
 
@@ -16,11 +18,15 @@ using testing_support::Recording;
 using testing_support::RunInsideDialog;
 using testing_support::ShownTexts;
 using testing_support::TempTree;
+using testing_support::Progress;
+using testing_support::SyncFailed;
+using testing_support::kProgressPrefix;
+using testing_support::PrintTo;
 using namespace fault_testing;
 
 const std::string kVictimNew = LargeContents("new", 1536 * 1024);
 const std::string kVictimOld = "old victim";
-const std::string kCopyError = "ERROR: No se pudo sincronizar victim.dll";
+const std::string kCopyError = SyncFailed("victim.dll");
 
 // The files besides the victim; each has an older version in the target,
 // or none.
@@ -174,20 +180,19 @@ TEST_P(CopyFaultTest, OldTargetStaysWholeAndTheWalkGoesOn)
     if (c.outcome == Outcome::Fails) {
         ASSERT_GE(shown.size(), 2u);
         EXPECT_EQ(shown.back(), kCopyError);
-        EXPECT_EQ(shown[shown.size() - 2], "Sincronizando: victim.dll");
+        EXPECT_EQ(shown[shown.size() - 2], Progress("victim.dll"));
         EXPECT_EQ(std::count(shown.begin(), shown.end(), kCopyError), 1);
         EXPECT_EQ(rec.Only("pause:"), std::vector<std::string>{"pause:5000"});
     } else {
         EXPECT_EQ(shown.size(), std::size(kOthers) + 1);
         for (const std::string& text : shown)
-            EXPECT_EQ(text.rfind("Sincronizando: ", 0), 0u) << text;
+            EXPECT_EQ(text.rfind(kProgressPrefix, 0), 0u) << text;
         EXPECT_TRUE(rec.Only("pause:").empty());
     }
     EXPECT_TRUE(rec.Only("msgbox:").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, CopyFaultTest, ::testing::ValuesIn(kCopyFaults),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, CopyFaultTest, ::testing::ValuesIn(kCopyFaults), testing_support::ByName());
 
 // A full disk for every copy: only the first failure is shown, with one
 // pause; every target is as it was, and no temporary file is left.
@@ -212,8 +217,8 @@ TEST(CopyFaultEveryFileTest, OnlyTheFirstFailureIsShown)
         });
         const auto shown = ShownTexts(rec);
         ASSERT_EQ(shown.size(), 2u);
-        EXPECT_EQ(shown[0].rfind("Sincronizando: ", 0), 0u);
-        EXPECT_EQ(shown[1], "ERROR: No se pudo sincronizar " + shown[0].substr(15));
+        EXPECT_EQ(shown[0].rfind(kProgressPrefix, 0), 0u);
+        EXPECT_EQ(shown[1], SyncFailed(shown[0].substr(kProgressPrefix.size())));
         EXPECT_EQ(rec.Only("pause:"), std::vector<std::string>{"pause:5000"});
         EXPECT_EQ(PathsBelow(tree.Root() / "dst"), before);
         for (int i = 0; i < 6; ++i)

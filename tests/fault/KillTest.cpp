@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "LauncherRun.h"
+#include "StatusTexts.h"
 #include "TempTree.h"
 
 extern char** environ;
@@ -44,9 +45,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing_support::TempTree;
+using testing_support::kProgressPrefix;
+using testing_support::kSuccess;
 namespace fs = std::filesystem;
 
-const std::string kSuccess = "Espere mientras se carga la aplicación.";
 constexpr std::int64_t kOldSec = 1500000000;
 constexpr std::int64_t kNewSec = 1700000000;
 constexpr long kNewNsec = 123456789;
@@ -217,7 +219,7 @@ private:
             return false;
         m_strOutput.append(buffer, static_cast<std::size_t>(n));
         // The times at which the lines of interest arrived.
-        for (const char* prefix : {"Sincronizando: ", "Espere mientras"})
+        for (const std::string& prefix : {kProgressPrefix, kSuccess})
             HasLine(prefix);
         return true;
     }
@@ -393,8 +395,8 @@ protected:
             ++figures.runs;
             run.DrainToEnd(Clock::now() + 120s);
             run.Wait();
-            span = std::chrono::duration_cast<std::chrono::microseconds>(run.LineTime("Espere mientras") -
-                                                                         run.LineTime("Sincronizando: "));
+            span = std::chrono::duration_cast<std::chrono::microseconds>(run.LineTime(kSuccess) -
+                                                                         run.LineTime(kProgressPrefix));
             if (run.Lines().empty() || run.Lines().back() != kSuccess)
                 figures.Problem("worker " + std::to_string(worker) + ": the first run did not succeed");
             if (CheckTarget(worker, figures, "after a whole run") != static_cast<int>(m_files.size()))
@@ -415,7 +417,7 @@ protected:
                 figures.Problem("worker " + std::to_string(worker) + ": the launcher could not be started");
                 return;
             }
-            if (!run.ReadUntilLine("Sincronizando: ", Clock::now() + 60s)) {
+            if (!run.ReadUntilLine(kProgressPrefix, Clock::now() + 60s)) {
                 const bool killed = run.Kill();
                 std::string said;
                 for (const std::string& line : run.Lines())
@@ -424,7 +426,7 @@ protected:
                                 (killed ? "within a minute" : "before the launcher ended") + "; it wrote" + said);
                 return;
             }
-            run.DrainUntil(run.LineTime("Sincronizando: ") + std::chrono::microseconds(delay(random)));
+            run.DrainUntil(run.LineTime(kProgressPrefix) + std::chrono::microseconds(delay(random)));
             if (run.Kill())
                 ++figures.kills;
             else

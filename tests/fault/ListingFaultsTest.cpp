@@ -9,9 +9,11 @@
 
 #include <cstring>
 
+#include "CaseNames.h"
 #include "FaultTree.h"
 #include "RecordingBackend.h"
 #include "SeamHooks.h"
+#include "StatusTexts.h"
 
 namespace {
 
@@ -19,6 +21,10 @@ using testing_support::Recording;
 using testing_support::RunInsideDialog;
 using testing_support::ShownTexts;
 using testing_support::TempTree;
+using testing_support::PrintTo;
+using testing_support::CreateFailed;
+using testing_support::SyncFailed;
+using testing_support::kNoSource;
 using namespace fault_testing;
 
 constexpr int kBrokenFiles = 12;
@@ -48,17 +54,17 @@ const ListingFault kListingFaults[] = {
     {"readdir_breaks_off_at_the_top", Call::Readdir, Where::Top, 3, EIO, "", true,
      ListingFault::ReadBeforeFailure},
     {"readdir_fails_at_once", Call::Readdir, Where::Broken, 1, EIO,
-     "ERROR: No se pudo encontrar el archivo origen.", false, ListingFault::None},
-    {"opendir_refused", Call::Opendir, Where::Broken, 1, EACCES, "ERROR: No se pudo encontrar el archivo origen.",
+     kNoSource, false, ListingFault::None},
+    {"opendir_refused", Call::Opendir, Where::Broken, 1, EACCES, kNoSource,
      false, ListingFault::None},
     {"opendir_too_many_files", Call::Opendir, Where::Broken, 1, EMFILE,
-     "ERROR: No se pudo encontrar el archivo origen.", false, ListingFault::None},
-    {"mkdir_refused", Call::Mkdir, Where::Broken, 1, EACCES, "ERROR: No se pudo crear el directorio broken", false,
+     kNoSource, false, ListingFault::None},
+    {"mkdir_refused", Call::Mkdir, Where::Broken, 1, EACCES, CreateFailed("broken"), false,
      ListingFault::None},
-    {"mkdir_no_space", Call::Mkdir, Where::Broken, 1, ENOSPC, "ERROR: No se pudo crear el directorio broken",
+    {"mkdir_no_space", Call::Mkdir, Where::Broken, 1, ENOSPC, CreateFailed("broken"),
      false, ListingFault::None},
     // The folder's type cannot be read: it counts as a file, whose copy fails.
-    {"entry_type_unreadable", Call::Fstatat, Where::Broken, 1, EIO, "ERROR: No se pudo sincronizar broken", false,
+    {"entry_type_unreadable", Call::Fstatat, Where::Broken, 1, EIO, SyncFailed("broken"), false,
      ListingFault::None},
 };
 
@@ -162,8 +168,7 @@ TEST_P(ListingFaultTest, ReportedAsTheMirroringSaysAndTheRestIsMirrored)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, ListingFaultTest, ::testing::ValuesIn(kListingFaults),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, ListingFaultTest, ::testing::ValuesIn(kListingFaults), testing_support::ByName());
 
 // The message box does not touch the latch: a copy failure after it is the
 // first error and is shown, with its pause.
@@ -190,7 +195,7 @@ TEST(ListingFaultLatchTest, AnErrorAfterTheMessageBoxIsStillShown)
     EXPECT_EQ(rec.Only("msgbox:").size(), 1u);
     const auto shown = ShownTexts(rec);
     ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), "ERROR: No se pudo sincronizar late.dll");
+    EXPECT_EQ(shown.back(), SyncFailed("late.dll"));
     EXPECT_EQ(rec.Only("pause:"), std::vector<std::string>{"pause:5000"});
 }
 

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "CaseNames.h"
 #include "LauncherRun.h"
+#include "StatusTexts.h"
 #include "TempTree.h"
 
 namespace {
@@ -15,10 +17,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::RunLauncher;
 using testing_support::TempTree;
+using testing_support::PrintTo;
+using testing_support::Progress;
+using testing_support::kSuccess;
+using testing_support::kWait;
 namespace fs = std::filesystem;
-
-const std::string kWait = "Espere, por favor.";
-const std::string kSuccess = "Espere mientras se carga la aplicación.";
 
 // A stand-in that writes the path it was started by ($0 of a script is the
 // path given to the system) into "started" beside itself.
@@ -85,7 +88,7 @@ TEST_P(MainStartTest, StartedByTheExactPathOrNotAtAll)
                                  tree.Root(), true, {"env", "-C", tree.Root().string(), "PATH=" + path});
 
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.statusLines, (std::vector<std::string>{kWait, "Sincronizando: a.dll", kSuccess}));
+    EXPECT_EQ(run.statusLines, (std::vector<std::string>{kWait, Progress("a.dll"), kSuccess}));
     const auto started = StartedBy(tree.Root() / "inst/DLL", c.startedBy ? 5000ms : 1000ms);
     if (c.startedBy)
         EXPECT_EQ(started, Expand(*c.startedBy, tree));
@@ -94,7 +97,6 @@ TEST_P(MainStartTest, StartedByTheExactPathOrNotAtAll)
     EXPECT_EQ(StartedBy(tree.Root() / "decoy", 0ms), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MainStartTest, ::testing::ValuesIn(kStartCases),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MainStartTest, ::testing::ValuesIn(kStartCases), testing_support::ByName());
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "FaultTree.h"
 #include "RecordingBackend.h"
 #include "SeamHooks.h"
+#include "StatusTexts.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ using testing_support::Recording;
 using testing_support::RunInsideDialog;
 using testing_support::ShownTexts;
 using testing_support::TempTree;
+using testing_support::Progress;
 using namespace fault_testing;
 
 const std::string kContents = LargeContents("new", 700 * 1024);
@@ -89,7 +91,7 @@ TEST_P(TemporaryFileTest, CreatedExclusivelyAndOwnerOnlyUntilComplete)
     ASSERT_EQ(::stat((m_tree / "dst/lib.dll").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_TRUE(m_tree.Read("dst/lib.dll") == kContents);
-    EXPECT_TRUE(ShownTexts(rec) == std::vector<std::string>{"Sincronizando: lib.dll"});
+    EXPECT_TRUE(ShownTexts(rec) == std::vector<std::string>{Progress("lib.dll")});
 }
 
 // Another user got to the temporary name first, with a link to a file of

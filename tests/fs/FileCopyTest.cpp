@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "FaultySystemCalls.h"
 #include "TemporaryFile.h"
 #include "RecordingBackend.h"
@@ -21,6 +22,7 @@ namespace {
 using fault_testing::Call;
 using fault_testing::FaultySystemCalls;
 using testing_support::TempTree;
+using testing_support::PrintTo;
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kSourceSec = 1700000000;
@@ -113,11 +115,6 @@ struct CopyKind {
     std::size_t shortWrites;
 };
 
-void PrintTo(const CopyKind& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 const CopyKind kCopyKinds[] = {
     {"new_target", Before::Nothing, false, {}, 0},
     {"over_a_file", Before::File, false, {}, 0},
@@ -165,8 +162,7 @@ TEST_P(CopyKindTest, TargetGetsContentsModeAndTimeToTheNanosecond)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CopyKindTest, ::testing::ValuesIn(kCopyKinds),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CopyKindTest, ::testing::ValuesIn(kCopyKinds), testing_support::ByName());
 
 struct CopyFailure {
     const char* name;
@@ -176,11 +172,6 @@ struct CopyFailure {
     bool copyByReadWrite;
     bool targetExists;
 };
-
-void PrintTo(const CopyFailure& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const CopyFailure kCopyFailures[] = {
     {"open_source", {{Call::Open, 1, EACCES}}, EACCES, false, false, true},
@@ -245,8 +236,7 @@ TEST_P(CopyFailureTest, LeavesTheOldTargetWholeAndNoTemporaryFile)
     EXPECT_EQ(LinkStat(f.Source()).st_mtim.tv_nsec, kSourceNsec);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CopyFailureTest, ::testing::ValuesIn(kCopyFailures),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CopyFailureTest, ::testing::ValuesIn(kCopyFailures), testing_support::ByName());
 
 TEST(CopyFileOverTest, AFifoSourceFailsAtOnceWithoutBeingRead)
 {
@@ -278,11 +268,6 @@ struct RefusedCopy {
     int expected;
 };
 
-void PrintTo(const RefusedCopy& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class RefusedCopyTest : public ::testing::TestWithParam<RefusedCopy> {};
 
 TEST_P(RefusedCopyTest, FailsAndChangesNothing)
@@ -311,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCopy{"from_a_dangling_link", "src/dangling", "dst/new", ENOENT},
                       RefusedCopy{"missing_source", "src/none", "dst/new", ENOENT},
                       RefusedCopy{"into_a_missing_folder", "src/file", "dst/missing/file", ENOENT}),
-    [](const auto& c) { return std::string(c.param.name); });
+    testing_support::ByName());
 
 class LongNameTest : public ::testing::TestWithParam<bool> {};
 

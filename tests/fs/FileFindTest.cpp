@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "FaultySystemCalls.h"
 #include "FilePathLexical.h"
 #include "TempTree.h"
@@ -21,6 +22,7 @@ namespace {
 using fault_testing::Call;
 using fault_testing::FaultySystemCalls;
 using testing_support::TempTree;
+using testing_support::PrintTo;
 
 struct Seen {
     bool isDirectory;
@@ -192,11 +194,6 @@ struct ProbeCase {
     const char* fullPath; // below the tree root
 };
 
-void PrintTo(const ProbeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 const ProbeCase kProbeCases[] = {
     {"folder", "x/BIN", true, true, "BIN", "x/BIN"},
     {"file", "x/f", true, false, "f", "x/f"},
@@ -235,8 +232,7 @@ TEST_P(FileFindProbeTest, FindsTheExactPathAfterResolvingItsText)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FileFindProbeTest, ::testing::ValuesIn(kProbeCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FileFindProbeTest, ::testing::ValuesIn(kProbeCases), testing_support::ByName());
 
 TEST(FileFindProbeTest, RelativePathsAreTakenFromTheCurrentFolder)
 {

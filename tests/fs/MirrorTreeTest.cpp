@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "FaultySystemCalls.h"
 #include "RecordingBackend.h"
+#include "StatusTexts.h"
 #include "TempTree.h"
 
 namespace {
@@ -29,19 +31,13 @@ using testing_support::Recording;
 using testing_support::ShownTexts;
 using testing_support::ErrorTexts;
 using testing_support::TempTree;
+using testing_support::CreateFailed;
+using testing_support::Progress;
+using testing_support::SyncFailed;
+using testing_support::kNoSource;
+using testing_support::kSyncFailedPrefix;
+using testing_support::PrintTo;
 namespace fs = std::filesystem;
-
-const std::string kNoSource = "ERROR: No se pudo encontrar el archivo origen.";
-
-std::string SyncFailed(const std::string& name)
-{
-    return "ERROR: No se pudo sincronizar " + name;
-}
-
-std::string CreateFailed(const std::string& name)
-{
-    return "ERROR: No se pudo crear el directorio " + name;
-}
 
 Recording Mirror(const std::string& source, const std::string& target)
 {
@@ -88,11 +84,6 @@ struct DecisionCase {
     bool copied;
 };
 
-void PrintTo(const DecisionCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 constexpr std::int64_t kSec = 1700000000;
 constexpr long kNsec = 500000000;
 const std::string kNew = "new contents";
@@ -120,7 +111,7 @@ TEST_P(MirrorDecisionTest, CopiesWhenMissingOrTheSecondOrLengthDiffers)
 
     const Recording rec = Mirror(tree / "src", tree / "tgt");
 
-    EXPECT_EQ(ShownTexts(rec), std::vector<std::string>{"Sincronizando: f.dll"});
+    EXPECT_EQ(ShownTexts(rec), std::vector<std::string>{Progress("f.dll")});
     EXPECT_TRUE(rec.Only("pause:").empty());
     if (c.copied) {
         EXPECT_EQ(tree.Read("tgt/f.dll"), kNew);
@@ -132,8 +123,7 @@ TEST_P(MirrorDecisionTest, CopiesWhenMissingOrTheSecondOrLengthDiffers)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MirrorDecisionTest, ::testing::ValuesIn(kDecisions),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MirrorDecisionTest, ::testing::ValuesIn(kDecisions), testing_support::ByName());
 
 TEST(MirrorTreeTest, MirrorsTheWholeTreeAndLeavesWhatIsOnlyInTheTarget)
 {
@@ -152,7 +142,7 @@ TEST(MirrorTreeTest, MirrorsTheWholeTreeAndLeavesWhatIsOnlyInTheTarget)
                                      "d1/only-here-too=kept"}));
     const std::vector<std::string> texts = ShownTexts(rec);
     EXPECT_EQ(std::multiset<std::string>(texts.begin(), texts.end()),
-              (std::multiset<std::string>{"Sincronizando: a", "Sincronizando: b", "Sincronizando: c"}));
+              (std::multiset<std::string>{Progress("a"), Progress("b"), Progress("c")}));
     EXPECT_TRUE(rec.Only("pause:").empty());
     // Each copy first has the window paint what it has not painted yet.
     EXPECT_EQ(rec.Only("flush").size(), 3u);
@@ -178,11 +168,6 @@ struct FailureCase {
     // What the target holds afterwards.
     std::set<std::string> targetAfter;
 };
-
-void PrintTo(const FailureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const FailureCase kFailures[] = {
     {"folder_at_a_file_name",
@@ -212,20 +197,6 @@ const FailureCase kFailures[] = {
          t.File("tgt/x", "x");
      },
      "src", "tgt", kNoSource, {"x=x"}},
-    {"fifo_in_the_source",
-     [](const TempTree& t) {
-         t.Dir("src");
-         t.Dir("tgt");
-         EXPECT_EQ(mkfifo((t / "src/pipe").c_str(), 0644), 0);
-     },
-     "src", "tgt", SyncFailed("pipe"), {}},
-    {"dangling_link_in_the_source",
-     [](const TempTree& t) {
-         t.Dir("src");
-         t.Dir("tgt");
-         EXPECT_EQ(symlink("nowhere", (t / "src/dangling").c_str()), 0);
-     },
-     "src", "tgt", SyncFailed("dangling"), {}},
 };
 
 class MirrorFailureTest : public ::testing::TestWithParam<FailureCase> {};
@@ -240,8 +211,7 @@ TEST_P(MirrorFailureTest, ShowsTheErrorOnceAndLeavesTheTarget)
     EXPECT_EQ(Snapshot(tree / c.target), c.targetAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MirrorFailureTest, ::testing::ValuesIn(kFailures),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MirrorFailureTest, ::testing::ValuesIn(kFailures), testing_support::ByName());
 
 TEST(MirrorTreeTest, AMissingTopTargetStaysMissingAndTheFirstFailureIsShown)
 {
@@ -272,7 +242,7 @@ TEST(MirrorTreeTest, AFailureInTheMiddleShowsOnlyTheFirstErrorAndTheRestIsMirror
     const std::vector<std::string> texts = ShownTexts(rec);
     ASSERT_GE(texts.size(), 2u);
     // The error names the file whose progress text came just before it.
-    EXPECT_EQ(texts[texts.size() - 2], "Sincronizando: " + texts.back().substr(SyncFailed("").size()));
+    EXPECT_EQ(texts[texts.size() - 2], Progress(texts.back().substr(kSyncFailedPrefix.size())));
     EXPECT_EQ(Snapshot(tree / "tgt"), (std::set<std::string>{"a=a", "b=b", "c=c", "d/", "d/e=d/e", "d/f=d/f"}));
 }
 
@@ -281,11 +251,6 @@ struct LibCase {
     std::string folder; // the folder below the source that holds f and sub/g
     bool subfolderFilled;
 };
-
-void PrintTo(const LibCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class MirrorLibTest : public ::testing::TestWithParam<LibCase> {};
 
@@ -312,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MirrorLibTest,
                          ::testing::Values(LibCase{"Lib", "Lib", false}, LibCase{"Lib_deeper_down", "x/Lib", false},
                                            LibCase{"lib", "lib", true}, LibCase{"LIB", "LIB", true},
                                            LibCase{"MyLib", "MyLib", true}, LibCase{"Library", "Library", true}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         testing_support::ByName());
 
 TEST(MirrorTreeTest, ASourcePathEndingInLibMirrorsItsOwnFilesAndCreatesItsSubfolders)
 {

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "CaseNames.h"
 #include "RecordingBackend.h"
 #include "TempTree.h"
 #include "platform/FileFind.h"
@@ -25,6 +26,7 @@
 
 namespace {
 
+using testing_support::PrintTo;
 using testing_support::TempTree;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -146,16 +148,6 @@ const Operation kOperations[] = {
      }},
 };
 
-void PrintTo(const Operation& operation, std::ostream* os)
-{
-    *os << operation.name;
-}
-
-void PrintTo(const PathShape& shape, std::ostream* os)
-{
-    *os << shape.name;
-}
-
 class PathRuleTest : public ::testing::TestWithParam<std::tuple<Operation, PathShape>> {};
 
 TEST_P(PathRuleTest, ActsOnTheFolderTheTextNames)
@@ -200,7 +192,6 @@ TEST_P(PathRuleMirrorTest, MirrorsIntoTheNamedFolderAndASecondRunCopiesNothing)
     EXPECT_TRUE(second.Only("flush").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PathRuleMirrorTest, ::testing::ValuesIn(kShapes),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PathRuleMirrorTest, ::testing::ValuesIn(kShapes), testing_support::ByName());
 
 } // namespace

@@ -61,6 +61,10 @@ int Releasing(CallSite site, Make make)
     return make();
 }
 
+// One wrapper for each call of the list, named as its Call: each tells the
+// hook what it knows of its call.
+namespace wrappers {
+
 int Open(const char* path, int flags, mode_t mode)
 {
     return Through({.call = Call::Open, .path = Text(path), .flags = flags, .mode = mode},
@@ -188,6 +192,8 @@ int Unlinkat(int dirFd, const char* path, int flags)
                    [&] { return Real().unlinkat(dirFd, path, flags); });
 }
 
+} // namespace wrappers
+
 } // namespace
 
 const SystemCalls& Real()
@@ -198,9 +204,9 @@ const SystemCalls& Real()
 const char* CallName(Call call)
 {
     static const char* const kNames[] = {
-        "open", "openat", "close", "fstat", "fstatat", "opendir", "readdir", "closedir", "dirfd",
-        "mkdir", "copy_file_range", "read", "write", "fchmod", "futimens",
-        "linkat", "renameat", "renameat2", "unlinkat"};
+#define MERONVAL_SYSTEM_CALL(name, Name, returnType, ...) #name,
+#include "SystemCallList.h"
+    };
     return kNames[static_cast<std::size_t>(call)];
 }
 
@@ -209,26 +215,10 @@ SeamHooks::SeamHooks(Hook hook) : m_hook(std::move(hook))
     if (g_pActive)
         std::abort(); // one at a time
     g_pActive = this;
+    // A call of the list without its wrapper does not compile.
     m_calls = SystemCalls{
-        .open = Open,
-        .openat = Openat,
-        .close = Close,
-        .fstat = Fstat,
-        .fstatat = Fstatat,
-        .opendir = Opendir,
-        .readdir = Readdir,
-        .closedir = Closedir,
-        .dirfd = Dirfd,
-        .mkdir = Mkdir,
-        .copy_file_range = CopyFileRange,
-        .read = Read,
-        .write = Write,
-        .fchmod = Fchmod,
-        .futimens = Futimens,
-        .linkat = Linkat,
-        .renameat = Renameat,
-        .renameat2 = Renameat2,
-        .unlinkat = Unlinkat,
+#define MERONVAL_SYSTEM_CALL(name, Name, returnType, ...) .name = wrappers::Name,
+#include "SystemCallList.h"
     };
     m_scope.emplace(m_calls);
 }

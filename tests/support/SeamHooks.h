@@ -19,13 +19,13 @@
 
 namespace fault_testing {
 
+// One for each call of the file layer's table, in its order.
 enum class Call {
-    Open, Openat, Close, Fstat, Fstatat,
-    Opendir, Readdir, Closedir, Dirfd,
-    Mkdir, CopyFileRange, Read, Write, Fchmod, Futimens,
-    Linkat, Renameat, Renameat2, Unlinkat,
+#define MERONVAL_SYSTEM_CALL(name, Name, returnType, ...) Name,
+#include "SystemCallList.h"
 };
 
+// The C library's name of the call.
 const char* CallName(Call call);
 
 struct CallSite {

@@ -11,5 +11,23 @@ inline const std::string kWarning = "Errores en sincronización. El sistema pued
 inline const std::string kSuccess = "Espere mientras se carga la aplicación.";
 inline const std::string kNoSource = "ERROR: No se pudo encontrar el archivo origen.";
 inline const std::string kProgressPrefix = "Sincronizando: ";
+inline const std::string kSyncFailedPrefix = "ERROR: No se pudo sincronizar ";
+inline const std::string kCreateFailedPrefix = "ERROR: No se pudo crear el directorio ";
+
+// The texts about one entry, by its name.
+inline std::string Progress(const std::string& name)
+{
+    return kProgressPrefix + name;
+}
+
+inline std::string SyncFailed(const std::string& name)
+{
+    return kSyncFailedPrefix + name;
+}
+
+inline std::string CreateFailed(const std::string& name)
+{
+    return kCreateFailedPrefix + name;
+}
 
 } // namespace testing_support

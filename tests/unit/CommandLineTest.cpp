@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "MeronvalSync.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 struct ParseCase {
     const char* name;
@@ -10,11 +13,6 @@ struct ParseCase {
     std::string sourceDll, targetDll, sourceRpt, targetRpt;
     std::string remaining;
 };
-
-void PrintTo(const ParseCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const ParseCase kParseCases[] = {
     {"no_keys", "-u juan -p", "", "", "", "", "-u juan -p"},
@@ -56,8 +54,7 @@ TEST_P(ParseCommandLineTest, SplitsSwitchesFromTheRest)
     EXPECT_EQ(params[kRemainingCommandLine], c.remaining);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseCommandLineTest, ::testing::ValuesIn(kParseCases),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ParseCommandLineTest, ::testing::ValuesIn(kParseCases), testing_support::ByName());
 
 TEST(ExtractSwitchTest, AppendsToWhatTheOutputHeld)
 {

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "CaseNames.h"
 #include "RecordingBackend.h"
 #include "TempTree.h"
 
 namespace {
 
 using testing_support::TempTree;
+using testing_support::PrintTo;
 
 struct LayoutCase {
     const char* name;
@@ -15,11 +17,6 @@ struct LayoutCase {
     std::string targetDll;          // relative to the installation folder
     bool accepted;
 };
-
-void PrintTo(const LayoutCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const LayoutCase kLayoutCases[] = {
     {"only_dodedere", {"DLL", "DODEDERE"}, {}, "DLL", true},
@@ -49,8 +46,7 @@ TEST_P(LayoutCheckTest, AcceptsAnyOneSiblingFolder)
     EXPECT_EQ(dlg.CheckInstallLayout(tree / c.targetDll) != 0, c.accepted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LayoutCheckTest, ::testing::ValuesIn(kLayoutCases),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LayoutCheckTest, ::testing::ValuesIn(kLayoutCases), testing_support::ByName());
 
 TEST(LayoutCheckRelativeTest, RelativeTargetIsTakenFromTheCurrentFolder)
 {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "CaptionCases.h"
+#include "CaseNames.h"
 #include "RecordingBackend.h"
+#include "StatusTexts.h"
 #include "platform/Clock.h"
 
 namespace {
 
+using testing_support::CaptionCase;
+using testing_support::PrintTo;
 using testing_support::Recording;
 using testing_support::ScopedRecordingBackend;
 
@@ -26,11 +31,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, IconPositionTest,
                                            IconCase{{160, 120}, {32, 32}, {64, 44}},
                                            IconCase{{33, 2}, {32, 32}, {1, -14}}));
 
-struct CaptionCase {
-    std::optional<std::int64_t> now;
-    std::string yearRange;
-};
-
 class CaptionTest : public ::testing::TestWithParam<CaptionCase> {
 protected:
     void TearDown() override { platform::SetClockForTesting({}); }
@@ -44,14 +44,12 @@ TEST_P(CaptionTest, EndsTheYearRangeWithTheLocalYear)
     ScopedRecordingBackend guard(rec);
     CMeronvalSyncDlg dlg("", "", "", "", "");
     dlg.DoModal();
-    EXPECT_EQ(rec->caption, "D U D I Z O D O  \u00AE - \u00A9 2008-" + GetParam().yearRange +
-                                " MERONVAL - Sincronizador de Versiones");
+    EXPECT_EQ(rec->caption, GetParam().caption);
     EXPECT_EQ(dlg.Caption(), rec->caption);
 }
 
-// 2025-07-01 12:00 UTC is in 2025 in every time zone.
-INSTANTIATE_TEST_SUITE_P(Cases, CaptionTest,
-                         ::testing::Values(CaptionCase{1751371200, "2025"}, CaptionCase{std::nullopt, "0"}));
+INSTANTIATE_TEST_SUITE_P(Cases, CaptionTest, ::testing::ValuesIn(testing_support::kCaptionCases),
+                         testing_support::ByName());
 
 TEST(ProgressDialogTest, KeepsTheRemainingCommandLineUnchanged)
 {
@@ -69,7 +67,7 @@ TEST(ProgressDialogTest, StatusLineStartsWithTheTemplateText)
     std::string before;
     rec->firstPaint = [&] { before = rec->texts[1001]; };
     dlg.DoModal();
-    EXPECT_EQ(before, "Espere, por favor.");
+    EXPECT_EQ(before, testing_support::kWait);
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "RecordingBackend.h"
 
 namespace {
 
 using testing_support::RunInsideDialog;
 using testing_support::ShownTexts;
+using testing_support::PrintTo;
 
 // One step of a sequence: S = ShowStatus(text, ms), E = ShowError(text),
 // P = ShowProgress(text).
@@ -21,11 +23,6 @@ struct LatchCase {
     std::vector<std::string> shown;
     std::vector<std::string> pauses;
 };
-
-void PrintTo(const LatchCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const LatchCase kLatchCases[] = {
     {"status_shows_and_pauses", {{'S', "a", 1000}}, {"a"}, {"pause:1000"}},
@@ -56,8 +53,7 @@ TEST_P(StatusLineTest, FirstErrorSticks)
     EXPECT_EQ(rec.Only("pause:"), c.pauses);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StatusLineTest, ::testing::ValuesIn(kLatchCases),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StatusLineTest, ::testing::ValuesIn(kLatchCases), testing_support::ByName());
 
 TEST(StatusLineTest, EachTextIsPaintedBeforeItsPause)
 {

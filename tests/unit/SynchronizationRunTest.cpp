@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "RecordingBackend.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
@@ -15,6 +16,8 @@ using testing_support::kNoSource;
 using testing_support::kParamsError;
 using testing_support::kSuccess;
 using testing_support::kWarning;
+using testing_support::PrintTo;
+using testing_support::Progress;
 
 
 // An installation with library and report folders, each source holding one
@@ -29,16 +32,11 @@ struct RunCase {
     bool reportCopied;
 };
 
-void PrintTo(const RunCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 const RunCase kRunCases[] = {
-    {"success_library_only", "$/src/dll", "$/inst/DLL", "", "", {"Sincronizando: lib.dll", kSuccess},
+    {"success_library_only", "$/src/dll", "$/inst/DLL", "", "", {Progress("lib.dll"), kSuccess},
      {"pause:1000", "pause:1000"}, 1, true, false},
     {"success_both_trees", "$/src/dll", "$/inst/DLL", "$/src/rpt", "$/inst/RPT",
-     {"Sincronizando: lib.dll", "Sincronizando: r.rpt", kSuccess}, {"pause:1000", "pause:1000"}, 1, true, true},
+     {Progress("lib.dll"), Progress("r.rpt"), kSuccess}, {"pause:1000", "pause:1000"}, 1, true, true},
     {"source_dll_absent", "", "$/inst/DLL", "$/src/rpt", "$/inst/RPT", {kParamsError},
      {"pause:1000", "pause:5000"}, 2, false, false},
     {"target_dll_absent", "$/src/dll", "", "$/src/rpt", "$/inst/RPT", {kParamsError},
@@ -46,15 +44,15 @@ const RunCase kRunCases[] = {
     {"layout_rejected_report_complete", "$/src/dll", "$/bare/DLL", "$/src/rpt", "$/inst/RPT", {kLayoutError},
      {"pause:1000", "pause:5000"}, 2, false, false},
     {"report_target_missing_skipped", "$/src/dll", "$/inst/DLL", "$/src/rpt", "",
-     {"Sincronizando: lib.dll", kSuccess}, {"pause:1000", "pause:1000"}, 1, true, false},
+     {Progress("lib.dll"), kSuccess}, {"pause:1000", "pause:1000"}, 1, true, false},
     {"report_source_missing_skipped", "$/src/dll", "$/inst/DLL", "", "$/inst/RPT",
-     {"Sincronizando: lib.dll", kSuccess}, {"pause:1000", "pause:1000"}, 1, true, false},
+     {Progress("lib.dll"), kSuccess}, {"pause:1000", "pause:1000"}, 1, true, false},
     {"missing_source_dll_folder_warns", "$/nowhere", "$/inst/DLL", "", "", {kNoSource, kWarning},
      {"pause:1000", "pause:5000", "pause:5000"}, 1, false, false},
     {"blank_source_dll_is_not_empty", " ", "$/inst/DLL", "", "", {kNoSource, kWarning},
      {"pause:1000", "pause:5000", "pause:5000"}, 1, false, false},
     {"error_only_in_report_tree", "$/src/dll", "$/inst/DLL", "$/nowhere", "$/inst/RPT",
-     {"Sincronizando: lib.dll", kNoSource, kWarning}, {"pause:1000", "pause:5000", "pause:5000"}, 1, true, false},
+     {Progress("lib.dll"), kNoSource, kWarning}, {"pause:1000", "pause:5000", "pause:5000"}, 1, true, false},
     // The report tree is still mirrored, its progress hidden behind the first error.
     {"report_progress_hidden_after_library_error", "$/nowhere", "$/inst/DLL", "$/src/rpt", "$/inst/RPT",
      {kNoSource, kWarning}, {"pause:1000", "pause:5000", "pause:5000"}, 1, false, true},
@@ -94,8 +92,7 @@ TEST_P(SynchronizationRunTest, EndsWithTheOutcomeOfSwitchesLayoutAndLatch)
     EXPECT_EQ(tree.Exists("inst/RPT/r.rpt"), c.reportCopied);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SynchronizationRunTest, ::testing::ValuesIn(kRunCases),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SynchronizationRunTest, ::testing::ValuesIn(kRunCases), testing_support::ByName());
 
 TEST(SynchronizationRunOnceTest, RepaintsDuringTheRunOnlyPaint)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "WindowsArguments.h"
 
 namespace {
@@ -7,17 +8,13 @@ namespace {
 using platform::QuoteArguments;
 using platform::SplitArguments;
 using Args = std::vector<std::string>;
+using testing_support::PrintTo;
 
 struct RoundTrip {
     const char* name;
     Args argv;
     std::string text; // what QuoteArguments must produce
 };
-
-void PrintTo(const RoundTrip& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const RoundTrip kRoundTrips[] = {
     {"plain", {"-u", "juan"}, "-u juan"},
@@ -47,7 +44,7 @@ TEST_P(WindowsArgumentsRoundTrip, QuoteThenSplitGivesTheListBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsArgumentsRoundTrip, ::testing::ValuesIn(kRoundTrips),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         testing_support::ByName());
 
 // The Microsoft C runtime's own examples, and the texts the switch removal
 // leaves behind.
@@ -56,11 +53,6 @@ struct SplitCase {
     std::string text;
     Args argv;
 };
-
-void PrintTo(const SplitCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const SplitCase kSplitCases[] = {
     {"quoted_first", "\"abc\" d e", {"abc", "d", "e"}},
@@ -82,6 +74,6 @@ TEST_P(WindowsArgumentsSplit, FollowsTheRuntimeRules)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsArgumentsSplit, ::testing::ValuesIn(kSplitCases),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         testing_support::ByName());
 
 } // namespace

@@ -2,9 +2,12 @@
 // behind it off the process's command line.
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "CommandLineText.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 struct Case {
     const char* name;
@@ -29,11 +32,6 @@ const Case kCases[] = {
     {"high_bytes_are_not_white_space", "M\xe9.exe \xe9", "\xe9"},
 };
 
-void PrintTo(const Case& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
 class SkipProgramNameTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SkipProgramNameTest, LeavesTheRestAsItStands)
@@ -41,7 +39,6 @@ TEST_P(SkipProgramNameTest, LeavesTheRestAsItStands)
     EXPECT_EQ(platform::SkipProgramName(GetParam().commandLine), GetParam().rest);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SkipProgramNameTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SkipProgramNameTest, ::testing::ValuesIn(kCases), testing_support::ByName());
 
 } // namespace

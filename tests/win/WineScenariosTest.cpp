@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "CaseNames.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
 
@@ -32,6 +33,8 @@ using testing_support::kProgressPrefix;
 using testing_support::kSuccess;
 using testing_support::kWait;
 using testing_support::kWarning;
+using testing_support::PrintTo;
+using testing_support::SyncFailed;
 
 
 const fs::path kBuild = MERONVAL_WINDOWS_BUILD;
@@ -328,11 +331,6 @@ struct Scenario {
 
 void NoFault(const TempTree&) {}
 
-void PrintTo(const Scenario& scenario, std::ostream* out)
-{
-    *out << scenario.name;
-}
-
 const std::string kAllSwitches = "/SOURCEDLL-{root}\\srv\\DLL /TARGETDLL-{root}\\inst\\DLL "
                                  "/SOURCERPT-{root}\\srv\\RPT /TARGETRPT-{root}\\inst\\RPT";
 
@@ -362,7 +360,7 @@ const Scenario kScenarios[] = {
     {"mirroring_error_still_starts",
      [](const TempTree& t) { t.Dir("inst/DLL/nuevo.dll"); },
      "{exe}\t  " + kAllSwitches + " go",
-     {kWait, "ERROR: No se pudo sincronizar nuevo.dll", kWarning},
+     {kWait, SyncFailed("nuevo.dll"), kWarning},
      "    go",
      With(kInstallationMirrored, "DLL/nuevo.dll=nuevo", "DLL/nuevo.dll/")},
 };
@@ -488,7 +486,6 @@ TEST_P(WineScenarioTest, RunsUnderWine)
     std::this_thread::sleep_for(300ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, WineScenarioTest, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<Scenario>& scenario) { return std::string(scenario.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scenarios, WineScenarioTest, ::testing::ValuesIn(kScenarios), testing_support::ByName());
 
 } // namespace

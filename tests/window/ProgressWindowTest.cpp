@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "CaptionCases.h"
+#include "CaseNames.h"
 #include "DialogUnits.h"
 #include "MeronvalSyncDlg.h"
+#include "StatusTexts.h"
 #include "TempTree.h"
 #include "WindowWatch.h"
 #include "platform/Clock.h"
@@ -24,13 +27,15 @@ namespace {
 using window_tests::PauseSeen;
 using window_tests::RunWatch;
 using window_tests::ScopedWatch;
-
-constexpr char kWait[] = "Espere, por favor.";
-constexpr char kParamError[] = "ERROR: Parámetros de llamada incorrectos, no se puede ejecutar";
-constexpr char kLayoutError[] = "ERROR: La estructura de directorios no es correcta, no se puede ejecutar";
-constexpr char kNoSource[] = "ERROR: No se pudo encontrar el archivo origen.";
-constexpr char kSummary[] = "Errores en sincronización. El sistema puede que no funcione correctamente.";
-constexpr char kLoading[] = "Espere mientras se carga la aplicación.";
+using testing_support::CaptionCase;
+using testing_support::Progress;
+using testing_support::kLayoutError;
+using testing_support::kNoSource;
+using testing_support::kParamsError;
+using testing_support::kSuccess;
+using testing_support::kWait;
+using testing_support::kWarning;
+using testing_support::PrintTo;
 
 class ProgressWindowTest : public testing::Test {
 protected:
@@ -72,11 +77,6 @@ struct OutcomeCase {
     int result;
 };
 
-void PrintTo(const OutcomeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class RunOutcomeTest : public ProgressWindowTest, public testing::WithParamInterface<OutcomeCase> {};
 
 // Each text of the run is on screen for the whole of its pause, starting with
@@ -100,12 +100,12 @@ TEST_P(RunOutcomeTest, EveryTextIsOnScreenDuringItsPause)
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, RunOutcomeTest,
     testing::Values(
-        OutcomeCase{"MissingSourceDll", true, "", "inst/DLL", {{1000, kWait}, {5000, kParamError}}, 2},
+        OutcomeCase{"MissingSourceDll", true, "", "inst/DLL", {{1000, kWait}, {5000, kParamsError}}, 2},
         OutcomeCase{"LayoutRejected", false, "src", "inst/DLL", {{1000, kWait}, {5000, kLayoutError}}, 2},
         OutcomeCase{"SourceMissing", true, "nosuch", "inst/DLL",
-                    {{1000, kWait}, {5000, kNoSource}, {5000, kSummary}}, 1},
-        OutcomeCase{"Synchronized", true, "src", "inst/DLL", {{1000, kWait}, {1000, kLoading}}, 1}),
-    [](const testing::TestParamInfo<OutcomeCase>& param) { return std::string(param.param.name); });
+                    {{1000, kWait}, {5000, kNoSource}, {5000, kWarning}}, 1},
+        OutcomeCase{"Synchronized", true, "src", "inst/DLL", {{1000, kWait}, {1000, kSuccess}}, 1}),
+    testing_support::ByName());
 
 TEST_F(ProgressWindowTest, FirstPaintShowsTheInitialStatusTextAndThePictureAfterwards)
 {
@@ -115,17 +115,6 @@ TEST_F(ProgressWindowTest, FirstPaintShowsTheInitialStatusTextAndThePictureAfter
     EXPECT_EQ(m_watch.firstPaintStatus, kWait);
     ASSERT_FALSE(m_watch.pauses.empty());
     EXPECT_EQ(m_watch.pauses.front().statusText, kWait);
-}
-
-struct CaptionCase {
-    const char* name;
-    std::optional<std::int64_t> now;
-    const char* caption;
-};
-
-void PrintTo(const CaptionCase& c, std::ostream* os)
-{
-    *os << c.name;
 }
 
 class CaptionTest : public ProgressWindowTest, public testing::WithParamInterface<CaptionCase> {};
@@ -144,13 +133,8 @@ TEST_P(CaptionTest, CaptionCarriesTheYearOfTheClockFromTheFirstPaintOn)
     EXPECT_EQ(inPause.toStdString(), c.caption);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clocks, CaptionTest,
-    testing::Values(CaptionCase{"Year2025", window_tests::MidYear(2025),
-                                "D U D I Z O D O  ® - © 2008-2025 MERONVAL - Sincronizador de Versiones"},
-                    CaptionCase{"ClockFails", std::nullopt,
-                                "D U D I Z O D O  ® - © 2008-0 MERONVAL - Sincronizador de Versiones"}),
-    [](const testing::TestParamInfo<CaptionCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clocks, CaptionTest, testing::ValuesIn(testing_support::kCaptionCases),
+                         testing_support::ByName());
 
 TEST_F(ProgressWindowTest, LayoutKeepsEveryControlInsideItsFrame)
 {
@@ -226,7 +210,7 @@ TEST_F(ProgressWindowTest, RunStartsOnceHoweverOftenTheWindowPaints)
 
     EXPECT_EQ(Run("", ""), CMeronvalSyncDlg::kCancel);
 
-    EXPECT_EQ(PausesWithTexts(), (std::vector<std::pair<std::uint32_t, std::string>>{{1000, kWait}, {5000, kParamError}}));
+    EXPECT_EQ(PausesWithTexts(), (std::vector<std::pair<std::uint32_t, std::string>>{{1000, kWait}, {5000, kParamsError}}));
     // The first paint, the run's own repaint, and each forced one.
     EXPECT_GE(m_watch.paints, 2 + forcedPaints);
     EXPECT_EQ(m_watch.bitmapHandOvers, m_watch.paints);
@@ -263,7 +247,7 @@ TEST_F(ProgressWindowTest, ProgressTextIsOnScreenBeforeACopy)
     EXPECT_EQ(Run(m_tree / "src", m_tree / "inst/DLL"), CMeronvalSyncDlg::kOk);
 
     ASSERT_EQ(m_watch.flushes.size(), 1u);
-    EXPECT_EQ(m_watch.flushes[0].statusText, "Sincronizando: a.dll");
+    EXPECT_EQ(m_watch.flushes[0].statusText, Progress("a.dll"));
     EXPECT_TRUE(m_watch.flushes[0].onScreen);
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "MeronvalSyncDlg.h"
+#include "StatusTexts.h"
 #include "WindowWatch.h"
 
 namespace {
@@ -115,7 +116,7 @@ TEST(StatusLineDrawingTest, LongTextStaysOnOneCentredLineCutOffAtBothEnds)
 
 TEST(StatusLineDrawingTest, MarkupIsShownAsPlainText)
 {
-    const std::string text = "Sincronizando: <b>x</b>.dll";
+    const std::string text = testing_support::Progress("<b>x</b>.dll");
     const Ink ink = ShowAndMeasure(text);
 
     EXPECT_TRUE(ink.onScreen);

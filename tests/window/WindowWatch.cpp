@@ -1,6 +1,5 @@
 #include "WindowWatch.h"
 
-#include <ctime>
 #include <memory>
 
 #include <QScreen>
@@ -112,17 +111,6 @@ QLabel* StatusControl(QDialog& window)
 QLabel* PictureControl(QDialog& window)
 {
     return window.findChild<QLabel*>(QStringLiteral("control1004"));
-}
-
-std::int64_t MidYear(int year)
-{
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = 5;
-    local.tm_mday = 15;
-    local.tm_hour = 12;
-    local.tm_isdst = -1;
-    return static_cast<std::int64_t>(std::mktime(&local));
 }
 
 } // namespace window_tests

@@ -54,7 +54,4 @@ bool ShowsCurrentState(QDialog& window);
 QLabel* StatusControl(QDialog& window);
 QLabel* PictureControl(QDialog& window);
 
-// Local time of noon on 15 June of the year, for an injected clock.
-std::int64_t MidYear(int year);
-
 } // namespace window_tests
