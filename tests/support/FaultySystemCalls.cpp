@@ -44,6 +44,16 @@ void FaultySystemCalls::FailAlways(Call call, int error)
     m_rules.push_back({call, 0, error});
 }
 
+void FaultySystemCalls::FailInCopy(const std::string& file, Call call, int nth, int error)
+{
+    m_copyRules.push_back({file, call, nth, error, 0});
+}
+
+void FaultySystemCalls::LimitInCopy(const std::string& file, Call call, int nth, std::size_t maxBytes)
+{
+    m_copyRules.push_back({file, call, nth, 0, maxBytes});
+}
+
 void FaultySystemCalls::RefuseChangesIn(const std::string& folder)
 {
     struct stat st {};
@@ -76,16 +86,26 @@ int FaultySystemCalls::Decide(CallSite& site)
 {
     if ((site.call == Call::Open || site.call == Call::Openat) && IsTmpfile(site.flags) && m_bNoTmpfile)
         return EOPNOTSUPP;
+    if (site.call == Call::CopyFileRange && m_bNoCopyRange)
+        return EXDEV;
     if (site.call == Call::Fchmod && m_beforeFchmod)
         m_beforeFchmod(site.fd);
 
     const int n = ++m_counts[site.call];
+    // A copy begins where SeamHooks begins it, at the open of its source.
+    if (site.call == Call::Open && (site.flags & O_PATH) == 0)
+        m_countsInCopy.clear();
+    const int nInCopy = site.copying.empty() ? 0 : ++m_countsInCopy[site.call];
     for (const Rule& rule : m_rules) {
         if (rule.call == site.call && (rule.at == 0 || rule.at == n))
             return Injecting(rule.error);
     }
-    if (site.call == Call::Write && m_nMaxWrite != 0 && *site.count > m_nMaxWrite)
-        *site.count = m_nMaxWrite;
+    if (nInCopy != 0) {
+        if (const int error = DecideInCopy(site, nInCopy))
+            return error;
+    }
+    if (site.call == Call::Write && m_nMaxWrite != 0)
+        Limit(site, m_nMaxWrite);
     if (site.call == Call::Readdir) {
         for (const ListingFault& fault : m_listingFaults) {
             if (fault.folder == site.path && fault.nth == site.nthInListing)
@@ -95,6 +115,28 @@ int FaultySystemCalls::Decide(CallSite& site)
     if (RefusesChange(site))
         return Injecting(EACCES);
     return 0;
+}
+
+int FaultySystemCalls::DecideInCopy(CallSite& site, int nthInCopy)
+{
+    int error = 0;
+    for (const CopyRule& rule : m_copyRules) {
+        if (rule.call != site.call || rule.file != site.copying || (rule.nth != 0 && rule.nth != nthInCopy))
+            continue;
+        if (rule.error != 0 && error == 0)
+            error = rule.error;
+        else if (rule.error == 0 && site.count)
+            Limit(site, rule.maxBytes);
+    }
+    return error ? Injecting(error) : 0;
+}
+
+void FaultySystemCalls::Limit(CallSite& site, std::size_t maxBytes)
+{
+    if (*site.count > maxBytes) {
+        *site.count = maxBytes;
+        ++m_nShortened;
+    }
 }
 
 int FaultySystemCalls::Injecting(int error)
