@@ -327,6 +327,9 @@ struct Scenario {
     std::vector<std::string> statusTexts; // without the progress texts
     std::optional<std::string> handedOver; // the remaining command line; none: not started
     std::vector<std::string> installationAfter;
+    // The folder the main application is started from, as the command line
+    // names it.
+    std::string programFolder = "{root}\\inst\\DLL";
 };
 
 void NoFault(const TempTree&) {}
@@ -363,6 +366,17 @@ const Scenario kScenarios[] = {
      {kWait, SyncFailed("nuevo.dll"), kWarning},
      "    go",
      With(kInstallationMirrored, "DLL/nuevo.dll=nuevo", "DLL/nuevo.dll/")},
+    // Windows resolves a path by its text: the folder named through one that
+    // does not exist and ".." is inst\DLL, for the layout check, the copies
+    // and the start alike; the main application is told the path as written.
+    {"target_named_through_dotdot_is_the_folder_its_text_names",
+     NoFault,
+     "\"{exe}\" /SOURCEDLL-{root}\\srv\\DLL /TARGETDLL-{root}\\inst\\nothere\\..\\DLL "
+     "/SOURCERPT-{root}\\srv\\RPT /TARGETRPT-{root}\\inst\\RPT go",
+     {kWait, kSuccess},
+     "    go",
+     kInstallationMirrored,
+     "{root}\\inst\\nothere\\..\\DLL"},
 };
 
 std::chrono::milliseconds PauseAfter(const std::string& text)
@@ -479,7 +493,7 @@ TEST_P(WineScenarioTest, RunsUnderWine)
         std::getline(in, commandLine);
         std::getline(in, workDir);
         EXPECT_EQ(FromCp1252(commandLine),
-                  FromCp1252("\"" + WinPath(t.Root() / "inst/DLL") + "\\MERONVAL.exe\" " + expand(*s.handedOver)));
+                  FromCp1252("\"" + expand(s.programFolder) + "\\MERONVAL.exe\" " + expand(*s.handedOver)));
         EXPECT_EQ(workDir, WinPath(t.Root()));
     }
     // Give the stand-ins a moment to see their release before the folder goes.
