@@ -32,17 +32,10 @@ void InstallRecorder(const fs::path& file, const std::string& firstLine = "#!/bi
     fs::permissions(file, fs::perms::owner_all);
 }
 
+// The path the recorder in folder was started by, once it has run.
 std::optional<std::string> StartedBy(const fs::path& folder, std::chrono::milliseconds wait)
 {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (!fs::exists(folder / "started")) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(20ms);
-    }
-    std::this_thread::sleep_for(50ms);
-    std::ifstream in(folder / "started");
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return testing_support::WaitForFile(folder / "started", wait);
 }
 
 struct StartCase {

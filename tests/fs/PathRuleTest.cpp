@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CaseNames.h"
+#include "LauncherRun.h"
 #include "RecordingBackend.h"
 #include "TempTree.h"
 #include "platform/FileFind.h"
@@ -74,16 +75,10 @@ private:
     fs::path m_previousFolder;
 };
 
+// What the stand-in in folder was told its name is, once it has run.
 std::optional<std::string> StartedAs(const fs::path& folder, std::chrono::milliseconds wait)
 {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (!fs::exists(folder / "started")) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(10ms);
-    }
-    std::ifstream in(folder / "started");
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return testing_support::WaitForFile(folder / "started", wait);
 }
 
 // One operation of the file layer on the folder text dll; it checks that the

@@ -63,6 +63,23 @@ inline void InstallStandIn(const std::filesystem::path& folder)
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
+// The contents of a file that a program started in the background writes,
+// or nothing when it does not appear within the wait. The writer must put
+// the file in place whole (a rename), or write it at once; a short grace
+// lets a plain write finish.
+inline std::optional<std::string> WaitForFile(const std::filesystem::path& file, std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!std::filesystem::exists(file)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // The arguments the stand-in received, or nothing when it was not started
 // within the wait.
 inline std::optional<std::vector<std::string>> ReceivedArguments(const std::filesystem::path& folder,
