@@ -38,7 +38,8 @@ TEST(MisuseEndToEndTest, TwoLaunchersAtOnceBothSucceed)
                       std::string(100 + f, static_cast<char>('a' + d % 26)));
     tree.Dir("inst/DLL");
     tree.Dir("inst/BIN");
-    InstallStandIn(tree.Root() / "inst/DLL");
+    // No stand-in main application: two of them would write their record
+    // into one file, and its messages onto the launchers' status lines.
     const std::vector<std::string> args = {"/SOURCEDLL-" + (tree / "src"), "/TARGETDLL-" + (tree / "inst/DLL")};
     tree.Dir("one");
     tree.Dir("two");
