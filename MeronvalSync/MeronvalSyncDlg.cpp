@@ -67,7 +67,15 @@ void CMeronvalSyncDlg::OnPaint()
     }
     if (m_bSplashLoaded)
         m_stPicture.SetBitmap(m_bmpSplash.Handle());
-    RunSynchronization();
+    // The run is the whole life of the window: anything unexpected that
+    // leaves it (the mirroring catches every file error itself) would leave
+    // the window standing with nothing left to end it. It ends the way a run
+    // with errors ends.
+    try {
+        RunSynchronization();
+    } catch (...) {
+        EndRunWithErrors();
+    }
 }
 
 platform::IconHandle CMeronvalSyncDlg::OnQueryDragIcon()

@@ -25,6 +25,8 @@ public:
     void ShowProgress(const std::string& text);
 
     void RunSynchronization();
+    // The error outcome of the run: the summary, its pause, OK.
+    void EndRunWithErrors();
     void MirrorTree(std::string source, std::string target);
     int CheckInstallLayout(std::string targetDll);
     int DirectoryExists(std::string path);
@@ -52,4 +54,8 @@ private:
     platform::StaticControl m_stPicture;
     platform::Bitmap m_bmpSplash;
     std::int32_t m_bSplashLoaded;
+    // The walk of MirrorTree under way: how many levels deep it is, and the
+    // target its outermost level was given.
+    int m_nMirrorLevels = 0;
+    std::string m_strWalkTarget;
 };

@@ -37,12 +37,17 @@ void CMeronvalSyncDlg::RunSynchronization()
         MirrorTree(m_strSourceRpt, m_strTargetRpt);
 
     if (m_bErrorShown) {
-        m_bErrorShown = false;
-        ShowStatus("Errores en sincronización. El sistema puede que no funcione correctamente.", kErrorPauseMs);
-        OnOK();
+        EndRunWithErrors();
         return;
     }
 
     ShowStatus("Espere mientras se carga la aplicación.", kSuccessPauseMs);
+    OnOK();
+}
+
+void CMeronvalSyncDlg::EndRunWithErrors()
+{
+    m_bErrorShown = false;
+    ShowStatus("Errores en sincronización. El sistema puede que no funcione correctamente.", kErrorPauseMs);
     OnOK();
 }

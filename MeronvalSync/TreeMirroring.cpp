@@ -4,7 +4,26 @@
 #include "MeronvalSyncDlg.h"
 #include "platform/FileFind.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderRelation.h"
 #include "platform/Path.h"
+
+namespace {
+
+// Counts the levels of the walk under way, so that its outermost level is
+// known to the levels below it, however it is left.
+class WalkLevel {
+public:
+    explicit WalkLevel(int& nLevels) : m_nLevels(++nLevels) {}
+    ~WalkLevel() { --m_nLevels; }
+    WalkLevel(const WalkLevel&) = delete;
+    WalkLevel& operator=(const WalkLevel&) = delete;
+    bool IsOutermost() const { return m_nLevels == 1; }
+
+private:
+    int& m_nLevels;
+};
+
+} // namespace
 
 void CMeronvalSyncDlg::MirrorTree(std::string source, std::string target)
 {
@@ -13,6 +32,9 @@ void CMeronvalSyncDlg::MirrorTree(std::string source, std::string target)
     // A folder named exactly Lib is mirrored one level deep only: nothing
     // whose source path passes through it is descended into.
     static const std::string kLibComponent = platform::EnclosedComponent("Lib");
+    const WalkLevel level(m_nMirrorLevels);
+    if (level.IsOutermost())
+        m_strWalkTarget = target;
 
     try {
         bool bMoreEntries = sourceFinder.StartListing(source);
@@ -26,12 +48,18 @@ void CMeronvalSyncDlg::MirrorTree(std::string source, std::string target)
             const std::string name = sourceFinder.Name();
 
             if (sourceFinder.IsDirectory() && !sourceFinder.IsDots()) {
+                const std::string sourceChild = platform::JoinPath(source, name);
+                // The walk's own target met inside its source (an
+                // installation on the share itself) is what the walk writes:
+                // mirrored, it would fill itself with copies of itself, level
+                // after level.
+                if (platform::IsSameOrInside(sourceChild, m_strWalkTarget))
+                    continue;
                 const std::string targetEntry = platform::JoinPath(target, name);
                 if (!targetProbe.StartProbe(targetEntry)) {
                     if (!platform::MakeDirectory(targetEntry))
                         ShowError("ERROR: No se pudo crear el directorio " + name);
                 }
-                const std::string sourceChild = platform::JoinPath(source, name);
                 const std::string targetChild = platform::JoinPath(target, name);
                 if (sourceChild.find(kLibComponent) == std::string::npos)
                     MirrorTree(sourceChild, targetChild);

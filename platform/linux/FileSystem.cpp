@@ -140,9 +140,18 @@ SplitPath SplitTarget(const std::string& target)
 // probe before it looked.
 Status MakeDirectory(const std::string& path)
 {
-    if (Sys().mkdir(linux_os::LexicallyNormal(path).c_str(), 0777) != 0)
-        return LastError();
-    return Status::Ok();
+    const std::string normal = linux_os::LexicallyNormal(path);
+    if (Sys().mkdir(normal.c_str(), 0777) == 0)
+        return Status::Ok();
+    const Status failure = LastError();
+    // Another launcher on the same installation may have made the folder
+    // since the probe found nothing: a folder there, or a link to one (the
+    // probe follows links too), is the folder asked for. Anything else in
+    // the way is still a failure.
+    struct stat there {};
+    if (failure.Code() == EEXIST && Sys().fstatat(AT_FDCWD, normal.c_str(), &there, 0) == 0 && S_ISDIR(there.st_mode))
+        return Status::Ok();
+    return failure;
 }
 
 Status CopyFileOver(const std::string& source, const std::string& target)

@@ -308,7 +308,11 @@ TEST(MakeDirectoryTest, CreatesOneFolderNotItsParents)
     EXPECT_TRUE(platform::MakeDirectory(tree / "one"));
     umask(mask);
     EXPECT_EQ(LinkStat(tree / "one").st_mode & 07777, 0755u);
-    EXPECT_EQ(platform::MakeDirectory(tree / "one").Code(), EEXIST);
+    // A folder already there is the folder asked for (another launcher made
+    // it); a file in its place is not.
+    EXPECT_TRUE(platform::MakeDirectory(tree / "one"));
+    tree.File("file", "x");
+    EXPECT_EQ(platform::MakeDirectory(tree / "file").Code(), EEXIST);
     EXPECT_EQ(platform::MakeDirectory(tree / "a/b").Code(), ENOENT);
     EXPECT_FALSE(tree.Exists("a"));
 }

@@ -25,4 +25,21 @@ TEST(WindowsPathTest, FolderOfIsEverythingBeforeTheLastSeparator)
         EXPECT_EQ(platform::FolderOf(c.path), c.folder) << c.path;
 }
 
+const FolderCase kParentCases[] = {
+    {"C:\\APP\\DLL", "C:\\APP"},
+    {"C:\\APP\\DLL\\", "C:\\APP"},
+    {"C:\\APP", "C:\\"},
+    {"C:\\", ""},
+    {"\\\\srv\\share\\DLL\\x", "\\\\srv\\share\\DLL"},
+    {"\\\\srv\\share\\DLL", "\\\\srv\\share"},
+    {"\\\\srv\\share", ""},
+    {"DLL\\x", ""}, // not a full path
+};
+
+TEST(WindowsPathTest, ParentOfAFullPathStopsAtItsRoot)
+{
+    for (const FolderCase& c : kParentCases)
+        EXPECT_EQ(platform::ParentOfFullPath(c.path), c.folder) << c.path;
+}
+
 } // namespace

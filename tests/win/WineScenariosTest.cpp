@@ -41,6 +41,7 @@ const fs::path kBuild = MERONVAL_WINDOWS_BUILD;
 const fs::path kProgram = kBuild / "MeronvalSync" / "MeronvalSync.exe";
 const fs::path kWatcher = kBuild / "test-helpers" / "watch.exe";
 const fs::path kStandIn = kBuild / "test-helpers" / "MERONVAL.exe";
+const fs::path kFileOps = kBuild / "test-helpers" / "fileops.exe";
 
 // ---- texts: the tests are written in UTF-8, the program speaks Windows-1252
 
@@ -377,6 +378,15 @@ const Scenario kScenarios[] = {
      "    go",
      kInstallationMirrored,
      "{root}\\inst\\nothere\\..\\DLL"},
+    // The installation itself as the source: its DLL folder is the target,
+    // which is not mirrored into itself; its other folders are.
+    {"target_inside_its_source",
+     NoFault,
+     "\"{exe}\" /SOURCEDLL-{root}\\inst /TARGETDLL-{root}\\inst\\DLL",
+     {kWait, kSuccess},
+     " ",
+     {"BIN/", "DLL/", "DLL/BIN/", "DLL/MERONVAL.exe", "DLL/RPT/", "DLL/interfaz.dll=INTERFAZ",
+      "DLL/local.cfg=solo local", "DLL/nucleo.dll=nucleo v1", "RPT/"}},
 };
 
 std::chrono::milliseconds PauseAfter(const std::string& text)
@@ -501,5 +511,142 @@ TEST_P(WineScenarioTest, RunsUnderWine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, WineScenarioTest, ::testing::ValuesIn(kScenarios), testing_support::ByName());
+
+// ---- long target paths
+
+// The folders of an installation whose TARGETDLL path, as the program gets
+// it, is exactly length characters long: "<root>\inst\ppp…\DLL", the filler
+// split into components a Linux folder name can hold. The source holds one
+// new file, a.dll.
+std::string LayOutLongTarget(const TempTree& t, std::size_t length)
+{
+    const std::string head = WinPath(t.Root() / "inst");
+    const std::string tail = "\\DLL";
+    std::string filler;
+    for (std::size_t left = length - head.size() - tail.size(); left > 0;) {
+        const std::size_t part = std::min<std::size_t>(left - 1, 100);
+        filler += "\\" + std::string(part, 'p');
+        left -= part + 1;
+    }
+    const std::string relative = "inst" + Replace(filler, "\\", "/");
+    t.Dir(relative + "/DLL");
+    t.Dir(relative + "/BIN");
+    fs::copy_file(kStandIn, t.Root() / relative / "DLL/MERONVAL.exe");
+    t.File("srv/DLL/a.dll", "nuevo");
+    return head + filler + tail;
+}
+
+class LongTargetPathTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(LongTargetPathTest, EndsWithinItsPauses)
+{
+    const std::size_t length = GetParam();
+    TempTree t;
+    const std::string target = LayOutLongTarget(t, length);
+    ASSERT_EQ(target.size(), length);
+    const fs::path request = t.Root() / "request.txt";
+    const fs::path reportFile = t.Root() / "report.txt";
+    std::ofstream(request, std::ios::binary) << WinPath(kProgram) << '\n'
+                                             << "\"" << WinPath(kProgram) << "\" /SOURCEDLL-"
+                                             << WinPath(t.Root() / "srv/DLL") << " /TARGETDLL-" << target << '\n'
+                                             << WinPath(reportFile) << '\n';
+    ASSERT_TRUE(RunWatcher(request, t.Root(), 150s)) << "the watcher failed or did not end";
+    const Report report = ReadReport(reportFile);
+    ASSERT_FALSE(report.timedOut) << "the program did not end";
+    // Up to MAX_PATH - 14 characters the copy's temporary name fits; longer,
+    // the copy fails as one copy, until the layout check's own paths beside
+    // the target ("\\..\\BIN") no longer fit and the layout is rejected.
+    const std::vector<std::string> expected = length <= 246   ? std::vector<std::string>{kWait, kSuccess}
+                                              : length <= 252 ? std::vector<std::string>{kWait, SyncFailed("a.dll"), kWarning}
+                                                              : std::vector<std::string>{kWait, kLayoutError};
+    std::vector<std::string> shown;
+    std::vector<long> shownAt;
+    for (const Sighting& seen : report.status) {
+        if (seen.text.rfind(kProgressPrefix, 0) == 0)
+            continue;
+        shown.push_back(FromCp1252(seen.text));
+        shownAt.push_back(seen.ms);
+    }
+    EXPECT_EQ(shown, expected);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const long until = i + 1 < shownAt.size() ? shownAt[i + 1] : report.exitMs;
+        EXPECT_GE(until - shownAt[i], PauseAfter(shown[i]).count() * 9 / 10) << shown[i];
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(t.Root() / "inst"))
+        if (entry.path().extension() == ".tmp")
+            left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "a temporary file stayed behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongTargetPathTest,
+                         ::testing::Values(240, 246, 247, 250, 252, 256, 258, 270, 300));
+
+// ---- the file layer, one call at a time (helpers/FileOperations.cpp)
+
+std::string FileOps(const std::vector<std::string>& args)
+{
+    const fs::path out = fs::temp_directory_path() / ("meronval-fileops-" + std::to_string(getpid()) + ".out");
+    std::vector<std::string> argv = {"wine", kFileOps.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    std::vector<std::string> env = WineEnvironment();
+    std::vector<char*> cenv;
+    for (auto& e : env)
+        cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawnp(&pid, "wine", &actions, nullptr, cargv.data(), cenv.data()) == 0)
+        waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(out);
+    std::string line;
+    std::getline(in, line);
+    fs::remove(out);
+    while (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+// What another launcher leaves at a folder's name between the probe and the
+// creation: a folder is the folder asked for, a file is not
+// (ERROR_ALREADY_EXISTS, 183).
+TEST(WineFileLayerTest, FolderMadeSinceTheProbe)
+{
+    ASSERT_TRUE(fs::exists(kFileOps)) << kFileOps << " is not built (scripts/build-windows)";
+    TempTree t;
+    t.Dir("made");
+    t.File("file", "x");
+    EXPECT_EQ(FileOps({"mkdir", WinPath(t.Root() / "made")}), "0");
+    EXPECT_EQ(FileOps({"mkdir", WinPath(t.Root() / "file")}), "183");
+    EXPECT_EQ(FileOps({"mkdir", WinPath(t.Root() / "new")}), "0");
+    EXPECT_TRUE(fs::is_directory(t.Root() / "new"));
+}
+
+TEST(WineFileLayerTest, FolderRelation)
+{
+    ASSERT_TRUE(fs::exists(kFileOps)) << kFileOps << " is not built (scripts/build-windows)";
+    TempTree t;
+    t.Dir("a/b/c");
+    t.Dir("a/bb");
+    const auto inside = [&](const std::string& folder, const std::string& ancestor) {
+        return FileOps({"inside", WinPath(t.Root()) + "\\" + folder, WinPath(t.Root()) + "\\" + ancestor});
+    };
+    EXPECT_EQ(inside("a\\b", "a\\b"), "1");
+    EXPECT_EQ(inside("a\\b\\c", "a"), "1");
+    EXPECT_EQ(inside("a\\x\\..\\b\\.\\c", "a\\b"), "1");
+    EXPECT_EQ(inside("A\\B", "a\\b"), "1"); // names are compared as Windows does, by the folder
+    EXPECT_EQ(inside("a", "a\\b"), "0");
+    EXPECT_EQ(inside("a\\bb", "a\\b"), "0");
+    EXPECT_EQ(inside("a\\none", "a"), "0");
+}
 
 } // namespace

@@ -1,0 +1,136 @@
+// The walk's own target inside its source (an installation on the share
+// itself): the target is not mirrored into itself, everything else is
+// mirrored as before. The walk tells the target by what the paths name on
+// disk (IsSameOrInside), so another spelling or a link is the same folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "CaseNames.h"
+#include "RecordingBackend.h"
+#include "StatusTexts.h"
+#include "TempTree.h"
+#include "platform/FolderRelation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ErrorTexts;
+using testing_support::RunInsideDialog;
+using testing_support::TempTree;
+using testing_support::PrintTo;
+
+struct RelationCase {
+    const char* name;
+    const char* folder;   // below the tree's root
+    const char* ancestor; // below the tree's root
+    bool bInside;
+};
+
+// The tree: a/b/c, a/x, link_to_b -> a/b, link_into_c -> a/b/c, a/file.
+const RelationCase kRelationCases[] = {
+    {"the_folder_itself", "a/b", "a/b", true},
+    {"a_child", "a/b/c", "a/b", true},
+    {"a_grandchild", "a/b/c", "a", true},
+    {"the_parent", "a", "a/b", false},
+    {"a_sibling", "a/x", "a/b", false},
+    {"a_sibling_whose_name_begins_alike", "a/bb", "a/b", false},
+    {"another_spelling", "a/./x/../b/", "a/b", true},
+    {"a_link_to_it", "link_to_b", "a/b", true},
+    {"a_link_to_inside_it", "link_into_c", "a/b", true},
+    {"inside_a_link", "a/b/c", "link_to_b", true},
+    {"a_link_to_elsewhere", "link_to_b", "a/x", false},
+    {"missing", "a/none", "a", false},
+    {"a_file", "a/file", "a", false},
+    {"inside_a_missing_folder", "a/b", "none", false},
+};
+
+class FolderRelationTest : public ::testing::TestWithParam<RelationCase> {};
+
+TEST_P(FolderRelationTest, SameOrInside)
+{
+    const RelationCase& c = GetParam();
+    TempTree tree;
+    tree.Dir("a/b/c");
+    tree.Dir("a/x");
+    tree.Dir("a/bb");
+    tree.File("a/file", "x");
+    fs::create_directory_symlink(tree.Root() / "a/b", tree.Root() / "link_to_b");
+    fs::create_directory_symlink(tree.Root() / "a/b/c", tree.Root() / "link_into_c");
+    EXPECT_EQ(platform::IsSameOrInside(tree / c.folder, tree / c.ancestor), c.bInside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderRelationTest, ::testing::ValuesIn(kRelationCases), testing_support::ByName());
+
+// Every entry below a folder, relative, folders ending in "/".
+std::vector<std::string> Entries(const fs::path& root)
+{
+    std::vector<std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = fs::relative(it->path(), root).generic_string();
+        if (it->is_symlink())
+            it.disable_recursion_pending();
+        entries.push_back(it->is_directory() && !it->is_symlink() ? rel + "/" : rel);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+struct InsideCase {
+    const char* name;
+    const char* target; // below the share
+    std::vector<std::string> mirrored; // what the target holds afterwards
+};
+
+// The share holds a.dll, m/b.dll and m/n/c.dll besides the installation.
+const InsideCase kInsideCases[] = {
+    {"directly_in_the_source", "DLL", {"a.dll", "m/", "m/b.dll", "m/n/", "m/n/c.dll"}},
+    // The target's folder inside the source is mirrored, the target is not.
+    {"deeper_in_the_source", "m/DLL", {"a.dll", "m/", "m/b.dll", "m/n/", "m/n/c.dll"}},
+};
+
+class TargetInsideSourceTest : public ::testing::TestWithParam<InsideCase> {};
+
+TEST_P(TargetInsideSourceTest, TargetIsNotMirroredIntoItself)
+{
+    const InsideCase& c = GetParam();
+    TempTree tree;
+    tree.File("share/a.dll", "a");
+    tree.File("share/m/b.dll", "b");
+    tree.File("share/m/n/c.dll", "c");
+    tree.Dir(std::string("share/") + c.target);
+
+    const auto rec = RunInsideDialog([&](CMeronvalSyncDlg& dlg) { dlg.MirrorTree(tree / "share", tree / "share/" + c.target); });
+
+    EXPECT_EQ(ErrorTexts(rec), std::vector<std::string>{});
+    EXPECT_EQ(Entries(tree.Root() / "share" / c.target), c.mirrored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TargetInsideSourceTest, ::testing::ValuesIn(kInsideCases), testing_support::ByName());
+
+// A link in the source that leads to the target is the target too; a second
+// walk (the report tree) has a target of its own.
+TEST(TargetInsideSourceTest, LinkToTheTargetAndASecondWalk)
+{
+    TempTree tree;
+    tree.File("share/a.dll", "a");
+    tree.File("share/RPT/r.rpt", "r");
+    tree.Dir("inst/DLL");
+    tree.Dir("inst/RPT");
+    fs::create_directory_symlink(tree.Root() / "inst/DLL", tree.Root() / "share/installed");
+
+    const auto rec = RunInsideDialog([&](CMeronvalSyncDlg& dlg) {
+        dlg.MirrorTree(tree / "share", tree / "inst/DLL");
+        dlg.MirrorTree(tree / "share", tree / "inst/RPT");
+    });
+
+    EXPECT_EQ(ErrorTexts(rec), std::vector<std::string>{});
+    EXPECT_EQ(Entries(tree.Root() / "inst/DLL"), (std::vector<std::string>{"RPT/", "RPT/r.rpt", "a.dll"}));
+    // The second walk meets inst/DLL (through the link) as a folder like any
+    // other, and its own target not at all.
+    EXPECT_EQ(Entries(tree.Root() / "inst/RPT"),
+              (std::vector<std::string>{"RPT/", "RPT/r.rpt", "a.dll", "installed/", "installed/RPT/",
+                                        "installed/RPT/r.rpt", "installed/a.dll"}));
+}
+
+} // namespace
