@@ -285,9 +285,4 @@ Status FileFind::LastStatus() const
     return m_pImpl->lastError == 0 ? Status::Ok() : Status::Failure(m_pImpl->lastError);
 }
 
-std::string FileException::Description() const
-{
-    return m_strPath + ": " + m_cause.Describe();
-}
-
 } // namespace platform
