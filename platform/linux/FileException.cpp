@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "FileErrorReason.h"
+#include "FileErrorTexts.h"
 #include "platform/FileFind.h"
 
 namespace platform {
@@ -14,23 +15,24 @@ namespace {
 
 const char* OwnText(int error)
 {
+    namespace text = file_error_text;
     switch (error) {
     case EIO:
-        return "Error de entrada/salida";
+        return text::kInputOutput;
     case EACCES:
-        return "Permiso denegado";
+        return text::kAccessDenied;
     case ENOENT:
-        return "No existe el archivo o el directorio";
+        return text::kNotFound;
     case ENOTDIR:
-        return "No es un directorio";
+        return text::kNotAFolder;
     case ESTALE:
-        return "La referencia al archivo ya no es válida";
+        return text::kStale;
     case EMFILE:
-        return "Demasiados archivos abiertos";
+        return text::kTooManyOpen;
     case ENFILE:
-        return "Demasiados archivos abiertos en el sistema";
+        return text::kTooManyOpenInSystem;
     case ENOMEM:
-        return "No hay memoria suficiente";
+        return text::kNoMemory;
     default:
         return nullptr;
     }
@@ -55,7 +57,7 @@ std::string SpanishReason(int error, locale_t spanish)
     }
     if (const char* own = OwnText(error))
         return own;
-    return "Error del sistema " + std::to_string(error);
+    return file_error_text::kOtherPrefix + std::to_string(error);
 }
 
 std::string SpanishReason(int error)
