@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "CaseNames.h"
@@ -46,14 +47,23 @@ std::optional<std::set<std::string>> ReceivedEnvironment(const std::filesystem::
 }
 
 // What the launcher is started with, besides what its display needs. The
-// start-up notification's token is what the toolkit takes away.
-const std::vector<std::string> kGiven = {
-    "PATH=/usr/bin:/bin",
-    "LANG=C.UTF-8",
-    "DESKTOP_STARTUP_ID=meronval-test-1_TIME12345",
-    "MERONVAL_TEST_VALUE=two words=and a sign",
-    "MERONVAL_TEST_EMPTY=",
-};
+// start-up notification's token is what the toolkit takes away. The
+// sanitizers' settings, where the suite runs under them, are passed on too:
+// the launcher is built with them then.
+std::vector<std::string> Given()
+{
+    std::vector<std::string> given = {
+        "PATH=/usr/bin:/bin",
+        "LANG=C.UTF-8",
+        "DESKTOP_STARTUP_ID=meronval-test-1_TIME12345",
+        "MERONVAL_TEST_VALUE=two words=and a sign",
+        "MERONVAL_TEST_EMPTY=",
+    };
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            given.push_back(std::string(name) + "=" + value);
+    return given;
+}
 
 struct EnvironmentCase {
     const char* name;
@@ -67,8 +77,8 @@ class EnvironmentHandOverTest : public ::testing::TestWithParam<EnvironmentCase>
 TEST_P(EnvironmentHandOverTest, MainApplicationGetsTheLaunchersEnvironmentUnchanged)
 {
     const EnvironmentCase& c = GetParam();
-    if (c.window && system("command -v xvfb-run >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed";
+    if (c.window && system("command -v Xvfb >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
     TempTree tree;
     tree.File("src/a.dll", "x");
     tree.Dir("inst/DLL");
@@ -76,16 +86,17 @@ TEST_P(EnvironmentHandOverTest, MainApplicationGetsTheLaunchersEnvironmentUnchan
     InstallEnvironmentStandIn(tree.Root() / "inst/DLL");
 
     // env -i: the launcher gets exactly the given entries, and with the
-    // window also the display that xvfb-run made for it.
+    // window also the display made for it.
+    const std::vector<std::string> given = Given();
     std::string start = "exec env -i";
-    for (const std::string& entry : kGiven)
+    for (const std::string& entry : given)
         start += " '" + entry + "'";
     if (c.window)
-        start += " DISPLAY=\"$DISPLAY\" XAUTHORITY=\"$XAUTHORITY\"";
+        start += " DISPLAY=\"$DISPLAY\"";
     start += " \"$0\" \"$@\"";
     std::vector<std::string> prefix;
     if (c.window)
-        prefix = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"};
+        prefix = {MERONVAL_WITH_XVFB};
     prefix.insert(prefix.end(), {"sh", "-c", start});
 
     const auto run = RunLauncher(MERONVAL_PROGRAM, {"/SOURCEDLL-" + (tree / "src"), "/TARGETDLL-" + (tree / "inst/DLL")},
@@ -94,16 +105,14 @@ TEST_P(EnvironmentHandOverTest, MainApplicationGetsTheLaunchersEnvironmentUnchan
 
     const auto received = ReceivedEnvironment(tree.Root() / "inst/DLL");
     ASSERT_TRUE(received.has_value()) << "the main application was not started";
-    std::set<std::string> expected(kGiven.begin(), kGiven.end());
+    std::set<std::string> expected(given.begin(), given.end());
     std::set<std::string> rest = *received;
     if (c.window) {
-        // The display's entries are xvfb-run's to choose; they must be there.
-        for (const char* name : {"DISPLAY=", "XAUTHORITY="}) {
-            const auto it = std::find_if(rest.begin(), rest.end(),
-                                         [&](const std::string& entry) { return entry.rfind(name, 0) == 0; });
-            ASSERT_NE(it, rest.end()) << name;
-            rest.erase(it);
-        }
+        // The display's name is the display's to choose; it must be there.
+        const auto it = std::find_if(rest.begin(), rest.end(),
+                                     [](const std::string& entry) { return entry.rfind("DISPLAY=", 0) == 0; });
+        ASSERT_NE(it, rest.end());
+        rest.erase(it);
     }
     EXPECT_EQ(rest, expected);
 }

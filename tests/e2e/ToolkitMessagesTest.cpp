@@ -18,7 +18,7 @@ using testing_support::TempTree;
 using testing_support::kSuccess;
 using testing_support::kWait;
 
-const std::vector<std::string> kXvfb = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"};
+const std::vector<std::string> kXvfb = {MERONVAL_WITH_XVFB};
 
 struct ToolkitCase {
     const char* name;
@@ -44,8 +44,8 @@ class ToolkitMessagesTest : public ::testing::TestWithParam<ToolkitCase> {};
 TEST_P(ToolkitMessagesTest, StandardErrorHoldsTheStatusTextsOnly)
 {
     const ToolkitCase& c = GetParam();
-    if (c.window && system("command -v xvfb-run >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed";
+    if (c.window && system("command -v Xvfb >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
     TempTree tree;
     tree.File("src/a.dll", "x");
     tree.Dir("inst/DLL");

@@ -21,19 +21,26 @@ using testing_support::InstallStandIn;
 using testing_support::PrintTo;
 using testing_support::TempTree;
 
+// The screen that with-xvfb makes.
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 1024;
 
-// Runs inside xvfb-run: starts the window manager (if any) and waits until it
+// Runs on a display of its own: starts the window manager (if any) and waits until it
 // has taken over, starts the launcher ("$@"), and until the launcher ends
 // writes what the window looks like whenever it is seen mapped: its client
 // area's place and size, and the frame the window manager drew around it.
 const char kWatchScript[] = R"sh(
 wm=$1; shift
 if [ "$wm" != none ]; then
-  "$wm" >/dev/null 2>&1 &
+  # Its own empty home: the system's default settings, and no files shared
+  # with the window managers of tests running beside this one.
+  home=$(mktemp -d)
+  HOME=$home XDG_CONFIG_HOME=$home XDG_CACHE_HOME=$home XDG_DATA_HOME=$home "$wm" >/dev/null 2>&1 &
   for i in $(seq 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+      echo "managed"
+      break
+    fi
     sleep 0.05
   done
 fi
@@ -41,26 +48,39 @@ fi
 launcher=$!
 while kill -0 $launcher 2>/dev/null; do
   id=$(xwininfo -root -tree 2>/dev/null | awk '/Sincronizador/ {print $1; exit}')
+  # One line per look, only when both answers are about the mapped window:
+  # it may be gone between the two questions.
   if [ -n "$id" ]; then
-    xwininfo -id "$id" 2>/dev/null | awk '
+    client=$(xwininfo -id "$id" 2>/dev/null | awk '
       /Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
       /Width:/ {w=$2} /Height:/ {h=$2} /Map State:/ {m=$3}
-      END {if (m == "IsViewable") print "client", x, y, w, h}'
-    xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | awk -F'= ' '/=/ {gsub(",", "", $2); print "frame", $2}'
+      END {if (m == "IsViewable") print x, y, w, h}')
+    frame=$(xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null) || frame=
+    case $frame in
+      *=*) frame=$(echo "${frame#*= }" | tr -d ,) ;;
+      *"not found"*) frame="0 0 0 0" ;;
+      *) frame= ;;
+    esac
+    [ -n "$client" ] && [ -n "$frame" ] && echo "seen $client $frame"
   fi
   sleep 0.01
 done
 wait $launcher
+[ -n "${home:-}" ] && rm -rf "$home"
 )sh";
 
 struct Sighting {
     int x, y, cx, cy;
     int left = 0, right = 0, top = 0, bottom = 0;
-    bool operator<(const Sighting& o) const
-    {
-        return std::tie(x, y, cx, cy, left, right, top, bottom) <
-               std::tie(o.x, o.y, o.cx, o.cy, o.left, o.right, o.top, o.bottom);
-    }
+};
+
+// What was seen of the window while it was mapped: each place of its client
+// area, and each frame the window manager reported (none while it reported
+// none: it takes the property away again as it lets the window go).
+struct Watched {
+    std::set<std::tuple<int, int, int, int>> places;
+    std::set<std::tuple<int, int, int, int>> frames;
+    bool bManaged = false; // the window manager had taken over the display
 };
 
 std::string ShellQuoted(const std::string& text)
@@ -71,35 +91,29 @@ std::string ShellQuoted(const std::string& text)
     return out + "'";
 }
 
-std::set<Sighting> WatchWindow(const std::string& windowManager, const TempTree& tree)
+Watched WatchWindow(const std::string& windowManager, const TempTree& tree)
 {
-    std::string command = "xvfb-run -a -s '-screen 0 " + std::to_string(kScreenWidth) + "x" +
-                          std::to_string(kScreenHeight) + "x24' sh -c " + ShellQuoted(kWatchScript) + " watch " +
+    std::string command = ShellQuoted(MERONVAL_WITH_XVFB) + " sh -c " + ShellQuoted(kWatchScript) + " watch " +
                           windowManager + " " + ShellQuoted(MERONVAL_PROGRAM) + " " +
                           ShellQuoted("/SOURCEDLL-" + (tree / "src")) + " " +
                           ShellQuoted("/TARGETDLL-" + (tree / "inst/DLL")) + " 2>/dev/null";
     FILE* out = popen(command.c_str(), "r");
-    std::set<Sighting> seen;
+    Watched seen;
     if (!out)
         return seen;
-    std::optional<Sighting> last;
     char line[512];
     while (std::fgets(line, sizeof line, out)) {
         std::istringstream in(line);
         std::string kind;
-        in >> kind;
-        if (kind == "client") {
-            Sighting s{};
-            in >> s.x >> s.y >> s.cx >> s.cy;
-            if (last)
-                seen.insert(*last);
-            last = s;
-        } else if (kind == "frame" && last) {
-            in >> last->left >> last->right >> last->top >> last->bottom;
-        }
+        Sighting s{};
+        if (std::string(line) == "managed\n")
+            seen.bManaged = true;
+        if (!(in >> kind >> s.x >> s.y >> s.cx >> s.cy >> s.left >> s.right >> s.top >> s.bottom) || kind != "seen")
+            continue;
+        seen.places.insert({s.x, s.y, s.cx, s.cy});
+        if (s.left + s.right + s.top + s.bottom > 0)
+            seen.frames.insert({s.left, s.right, s.top, s.bottom});
     }
-    if (last)
-        seen.insert(*last);
     pclose(out);
     return seen;
 }
@@ -120,7 +134,7 @@ class WindowPlacementTest : public ::testing::TestWithParam<PlacementCase> {};
 TEST_P(WindowPlacementTest, CentredOnTheScreenFromTheFirstSightOn)
 {
     const PlacementCase& c = GetParam();
-    for (const char* tool : {"xvfb-run", "xwininfo", "xprop"})
+    for (const char* tool : {"Xvfb", "xwininfo", "xprop"})
         if (system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
             GTEST_SKIP() << tool << " is not installed";
     if (c.windowManager != "none" && system(("command -v " + c.windowManager + " >/dev/null 2>&1").c_str()) != 0)
@@ -131,16 +145,19 @@ TEST_P(WindowPlacementTest, CentredOnTheScreenFromTheFirstSightOn)
     tree.Dir("inst/BIN");
     InstallStandIn(tree.Root() / "inst/DLL");
 
-    const std::set<Sighting> seen = WatchWindow(c.windowManager, tree);
+    const Watched seen = WatchWindow(c.windowManager, tree);
 
+    ASSERT_EQ(seen.bManaged, c.framed) << "the window manager did not start";
     // One place only, for as long as the window was watched.
-    ASSERT_EQ(seen.size(), 1u) << "the window was not seen, or it moved";
-    const Sighting& s = *seen.begin();
-    EXPECT_EQ(s.left + s.right + s.top + s.bottom > 0, c.framed);
-    const int outerWidth = s.cx + s.left + s.right;
-    const int outerHeight = s.cy + s.top + s.bottom;
-    EXPECT_EQ(s.x - s.left, (kScreenWidth - outerWidth) / 2);
-    EXPECT_EQ(s.y - s.top, (kScreenHeight - outerHeight) / 2);
+    std::ostringstream places;
+    for (const auto& [x, y, cx, cy] : seen.places)
+        places << " " << x << "," << y << " " << cx << "x" << cy << ";";
+    ASSERT_EQ(seen.places.size(), 1u) << "the window was not seen, or it moved:" << places.str();
+    ASSERT_EQ(seen.frames.size(), c.framed ? 1u : 0u) << "frames seen, at" << places.str();
+    const auto [x, y, cx, cy] = *seen.places.begin();
+    const auto [left, right, top, bottom] = c.framed ? *seen.frames.begin() : std::tuple<int, int, int, int>{};
+    EXPECT_EQ(x - left, (kScreenWidth - (cx + left + right)) / 2);
+    EXPECT_EQ(y - top, (kScreenHeight - (cy + top + bottom)) / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowPlacementTest, ::testing::ValuesIn(kCases), testing_support::ByName());
