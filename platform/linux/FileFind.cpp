@@ -168,12 +168,17 @@ bool FileFind::StartListing(const std::string& folder)
     }
 
     d.ReadAhead();
+    if (!d.hasPending && d.pendingReadError == 0) {
+        // Opened and read to its end without a single entry: an empty
+        // folder whose file system lists no "." and ".." (some FUSE and
+        // network file systems). It is listed as the Windows finder lists
+        // an empty folder, with the two that the folder did not deliver.
+        d.substitute = true;
+        d.substituteNames = {".", ".."};
+        d.ReadAhead();
+    }
     if (!d.hasPending) {
-        // An unreadable folder, or one whose listing holds nothing at all
-        // (Linux file systems list "." and ".." in every folder, so this
-        // is a folder that cannot be listed).
-        if (d.lastError == 0)
-            d.lastError = ENOENT;
+        // The first read failed: a folder that cannot be listed.
         Close();
         return false;
     }
@@ -278,11 +283,6 @@ std::uint64_t FileFind::Length() const
 Status FileFind::LastStatus() const
 {
     return m_pImpl->lastError == 0 ? Status::Ok() : Status::Failure(m_pImpl->lastError);
-}
-
-std::string FileException::Description() const
-{
-    return m_strPath + ": " + m_cause.Describe();
 }
 
 } // namespace platform

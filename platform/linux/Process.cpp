@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "FilePathLexical.h"
+#include "StartEnvironment.h"
 #include "WindowsArguments.h"
 #include "platform/Process.h"
-
-extern char** environ;
 
 namespace platform {
 
@@ -37,7 +36,10 @@ Status StartProgram(const std::string& programPath, const std::string& argumentT
     // names, as on Windows ("x/link/../DLL" is x/DLL); the program receives
     // the text as given for its own name.
     const std::string file = linux_os::LexicallyNormal(programPath);
-    const int rc = posix_spawn(&pid, file.c_str(), nullptr, &attributes, argv.data(), environ);
+    // The environment the launcher was started with, not the one the
+    // toolkit left: the main application inherits it unchanged.
+    const int rc = posix_spawn(&pid, file.c_str(), nullptr, &attributes, argv.data(),
+                               ::linux_os::StartEnvironment());
     posix_spawnattr_destroy(&attributes);
     return rc == 0 ? Status::Ok() : Status::Failure(rc);
 }

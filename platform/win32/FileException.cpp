@@ -1,13 +1,83 @@
 #include <windows.h>
 
+#include <string>
+
 #include "ActiveWindow.h"
+#include "FileErrorTexts.h"
 #include "platform/FileFind.h"
 
 namespace platform {
 
+namespace {
+
+// The system's text for the error in one language, on one line; empty when
+// the system has none in that language.
+std::string SystemText(DWORD code, WORD language)
+{
+    char* buffer = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        language, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text = length ? std::string(buffer, length) : std::string();
+    if (buffer)
+        LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+const char* OwnText(DWORD code)
+{
+    namespace text = file_error_text;
+    switch (code) {
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE:
+        return text::kInputOutput;
+    case ERROR_ACCESS_DENIED:
+        return text::kAccessDenied;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return text::kNotFound;
+    case ERROR_DIRECTORY:
+        return text::kNotAFolder;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return text::kTooManyOpen;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return text::kNoMemory;
+    case ERROR_NETNAME_DELETED:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_BAD_NETPATH:
+    case ERROR_DEV_NOT_EXIST:
+        return text::kNetworkGone;
+    default:
+        return nullptr;
+    }
+}
+
+// Why the folder could not be read, in Spanish: the system's own text where
+// it has a Spanish one (a text that differs from the English one), otherwise
+// the program's own, as on Linux.
+std::string SpanishReason(int code)
+{
+    const DWORD error = static_cast<DWORD>(code);
+    if (code > 0) {
+        const std::string spanish = SystemText(error, MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MODERN));
+        if (!spanish.empty() && spanish != SystemText(error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)))
+            return spanish;
+    }
+    if (const char* own = OwnText(error))
+        return own;
+    return file_error_text::kOtherPrefix + std::to_string(code);
+}
+
+} // namespace
+
 std::string FileException::Description() const
 {
-    return "No se pudo leer la carpeta " + m_strPath + ": " + m_cause.Describe();
+    return "No se pudo leer la carpeta " + m_strPath + ": " + SpanishReason(m_cause.Code());
 }
 
 void FileException::ReportError() const

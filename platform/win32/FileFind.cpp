@@ -3,6 +3,7 @@
 // Step makes the fetched entry current and fetches the next one.
 #include <windows.h>
 
+#include "FindCalls.h"
 #include "WindowsPath.h"
 #include "platform/FileFind.h"
 
@@ -15,12 +16,15 @@ struct FileFind::Impl {
     WIN32_FIND_DATAA current{};
     bool bHasCurrent = false;
     Status lastStatus;
+    // FindNextFileA failed while fetching the entry after the current one;
+    // the next Step throws.
+    DWORD dwPendingError = 0;
 
     // Starts the search; folder is what the entries' full paths begin with.
     bool Start(const std::string& pattern, std::string folder)
     {
         strFolder = std::move(folder);
-        hFind = FindFirstFileA(pattern.c_str(), &next);
+        hFind = win32::Find().findFirstFile(pattern.c_str(), &next);
         if (hFind == INVALID_HANDLE_VALUE) {
             lastStatus = Status::Failure(static_cast<int>(GetLastError()));
             return false;
@@ -58,10 +62,11 @@ FileFind::~FileFind()
 void FileFind::Close()
 {
     if (m_pImpl->hFind != INVALID_HANDLE_VALUE) {
-        FindClose(m_pImpl->hFind);
+        win32::Find().findClose(m_pImpl->hFind);
         m_pImpl->hFind = INVALID_HANDLE_VALUE;
     }
     m_pImpl->bHasCurrent = false;
+    m_pImpl->dwPendingError = 0;
 }
 
 bool FileFind::StartListing(const std::string& folder)
@@ -79,20 +84,32 @@ bool FileFind::StartProbe(const std::string& path)
 
 bool FileFind::Step()
 {
-    if (m_pImpl->hFind == INVALID_HANDLE_VALUE)
+    Impl& d = *m_pImpl;
+    if (d.dwPendingError != 0) {
+        // The listing broke off while the entry after the current one was
+        // being fetched. It is raised here, when that entry is wanted, so
+        // that every entry fetched before the failure has been delivered and
+        // handled; the Linux finder does the same.
+        const DWORD error = d.dwPendingError;
+        d.dwPendingError = 0;
+        d.lastStatus = Status::Failure(static_cast<int>(error));
+        throw FileException(d.lastStatus, d.strFolder);
+    }
+    if (d.hFind == INVALID_HANDLE_VALUE)
         return false;
-    m_pImpl->current = m_pImpl->next;
-    m_pImpl->bHasCurrent = true;
-    if (FindNextFileA(m_pImpl->hFind, &m_pImpl->next))
+    d.current = d.next;
+    d.bHasCurrent = true;
+    if (win32::Find().findNextFile(d.hFind, &d.next))
         return true;
     const DWORD error = GetLastError();
     // The entry just made current stays readable; the search itself is over.
-    FindClose(m_pImpl->hFind);
-    m_pImpl->hFind = INVALID_HANDLE_VALUE;
+    win32::Find().findClose(d.hFind);
+    d.hFind = INVALID_HANDLE_VALUE;
     if (error == ERROR_NO_MORE_FILES)
         return false;
-    m_pImpl->lastStatus = Status::Failure(static_cast<int>(error));
-    throw FileException(m_pImpl->lastStatus, m_pImpl->strFolder);
+    // Something may follow: the next Step reports the failure.
+    d.dwPendingError = error == 0 ? ERROR_GEN_FAILURE : error;
+    return true;
 }
 
 bool FileFind::IsDirectory() const

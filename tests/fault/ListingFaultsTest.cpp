@@ -141,7 +141,7 @@ TEST_P(ListingFaultTest, ReportedAsTheMirroringSaysAndTheRestIsMirrored)
     const std::string listed = c.where == Where::Top ? m_tree / "src" : m_tree / "src/broken";
     if (c.messageBox)
         EXPECT_EQ(rec.Only("msgbox:"),
-                  std::vector<std::string>{"msgbox:" + listed + ": " + std::strerror(c.error)});
+                  std::vector<std::string>{"msgbox:" + testing_support::FolderReadFailed(listed)});
     else
         EXPECT_TRUE(rec.Only("msgbox:").empty());
 

@@ -14,6 +14,7 @@
 #include "CaseNames.h"
 #include "FaultySystemCalls.h"
 #include "FilePathLexical.h"
+#include "StatusTexts.h"
 #include "TempTree.h"
 #include "platform/FileFind.h"
 
@@ -169,8 +170,7 @@ TEST(FileFindListingTest, AReadErrorMidListingIsThrownAfterTheEntriesReadBeforeI
     } catch (const platform::FileException& e) {
         EXPECT_EQ(e.Cause().Code(), EIO);
         EXPECT_EQ(e.Path(), tree / "src");
-        EXPECT_NE(e.Description().find(tree / "src"), std::string::npos);
-        EXPECT_NE(e.Description().find(std::strerror(EIO)), std::string::npos);
+        EXPECT_EQ(e.Description(), testing_support::FolderReadFailed(tree / "src"));
     }
 }
 

@@ -369,8 +369,7 @@ TEST(MirrorTreeTest, AListingThatBreaksOffEndsItsLevelWithAMessageBoxAndLeavesTh
 
     const std::vector<std::string> boxes = rec.Only("msgbox:");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find(tree / "src/sub"), std::string::npos) << boxes[0];
-    EXPECT_NE(boxes[0].find(std::strerror(EIO)), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxes[0], "msgbox:" + testing_support::FolderReadFailed(tree / "src/sub"));
     // No status text for the file error, and the latch was left open.
     EXPECT_EQ(ErrorTexts(rec), std::vector<std::string>{});
     EXPECT_EQ(ShownTexts(rec).back(), "latch still open");

@@ -30,4 +30,14 @@ inline std::string CreateFailed(const std::string& name)
     return kCreateFailedPrefix + name;
 }
 
+// The file-error message box: a listing that broke off while it was read.
+// An input/output error reads the same in the program's own words and in the
+// system's Spanish ones.
+inline const std::string kInputOutputReason = "Error de entrada/salida";
+
+inline std::string FolderReadFailed(const std::string& folder, const std::string& reason = kInputOutputReason)
+{
+    return "No se pudo leer la carpeta " + folder + ": " + reason;
+}
+
 } // namespace testing_support

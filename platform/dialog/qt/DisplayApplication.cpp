@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 
+#include <QtGlobal>
+
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -57,6 +59,14 @@ std::thread StartFontConfiguration()
     return std::thread([fcInit] { fcInit(); });
 }
 
+// Qt writes its own warnings to standard error (a display it cannot reach,
+// a plugin it could not load, XDG_RUNTIME_DIR unset). Without a display,
+// standard error is the console status view, whose lines are the status
+// texts and nothing else; with the window, it is not the program's to fill
+// either. None of these messages changes what the launcher does: a display
+// that cannot be opened is answered by the fallback above.
+void DropToolkitMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+
 struct Created {
     QApplication* pApp = nullptr;
     bool bHasDisplay = false;
@@ -82,6 +92,7 @@ Created Create()
     static int argc = 3;
     // Never destroyed: tearing Qt down among the other statics at exit
     // gains nothing, and the process is ending anyway.
+    qInstallMessageHandler(DropToolkitMessage);
     std::thread fonts = StartFontConfiguration();
     QApplication* app = new QApplication(argc, argv);
     if (fonts.joinable())

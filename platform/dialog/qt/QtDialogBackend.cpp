@@ -21,6 +21,7 @@
 #include "DisplayApplication.h"
 #include "PaintThrottle.h"
 #include "QtResourceData.h"
+#include "WindowPlacement.h"
 
 namespace platform {
 
@@ -76,6 +77,7 @@ public:
         // Shown by exec, centred on the screen (the template asks for
         // automatic placement); the first paint starts the dialog's work.
         if (!m_bEnded) {
+            PlaceCentred(*m_pWindow);
             m_bInModalLoop = true;
             m_pWindow->exec();
             m_bInModalLoop = false;
