@@ -70,6 +70,8 @@ struct FileFind::Impl {
 
     // Statuses taken ahead, once the walk is large enough (StatPrefetch.h).
     std::unique_ptr<linux_os::ListingPrefetch> prefetch;
+    // Its folder's file system was asked once whether it answers locally.
+    bool prefetchDecided = false;
     bool countedOpen = false;
 
     linux_os::ProbeFolderCacheUser probeCacheUser;
@@ -144,13 +146,17 @@ void FileFind::Impl::FillFrom(Entry& entry, const std::string& name, const struc
 // never does.
 void FileFind::Impl::MaybeStartPrefetch()
 {
-    if (substitute || !hasPending)
+    if (substitute || !hasPending || prefetchDecided)
         return;
     const linux_os::StatPrefetchSettings settings = linux_os::CurrentStatPrefetchSettings();
     if (settings.nWorkers == 0 || t_nWalkEntries < settings.nStartAfter)
         return;
+    prefetchDecided = true;
+    const int dirFd = linux_os::Sys().dirfd(dir);
+    if (!linux_os::AnswersStatusLocally(dirFd))
+        return;
     linux_os::StatPool* pool = linux_os::StatPool::Get(settings.nWorkers);
-    prefetch = std::make_unique<linux_os::ListingPrefetch>(*pool, dir, linux_os::Sys().dirfd(dir), pendingName);
+    prefetch = std::make_unique<linux_os::ListingPrefetch>(*pool, dir, dirFd, pendingName);
 }
 
 // Step() with the names read ahead: the same entries, statuses and failures,
@@ -220,6 +226,7 @@ void FileFind::Close()
         d.dir = nullptr;
     }
     d.substitute = false;
+    d.prefetchDecided = false;
     d.substituteNames.clear();
     d.hasPending = false;
     d.pendingReadError = 0;

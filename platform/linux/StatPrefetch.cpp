@@ -1,5 +1,7 @@
 #include "StatPrefetch.h"
 
+#include <sys/vfs.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <thread>
@@ -35,6 +37,30 @@ bool IsDotsName(const std::string& name)
 }
 
 } // namespace
+
+bool AnswersStatusLocally(int fd)
+{
+    struct statfs fs {};
+    const int saved = errno;
+    const bool known = Sys().fstatfs(fd, &fs) == 0;
+    errno = saved;
+    if (!known)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:     // NFS
+    case 0x517BUL:     // SMB
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x65735546UL: // FUSE
+    case 0x01021997UL: // 9P
+    case 0x00C36400UL: // Ceph
+    case 0x5346414FUL: // AFS
+    case 0x73757245UL: // Coda
+        return false;
+    default:
+        return true;
+    }
+}
 
 StatPrefetchSettings CurrentStatPrefetchSettings()
 {
@@ -174,14 +200,22 @@ bool ListingPrefetch::Take(StatTask& task, struct stat* st)
     task.state.store(StatTask::Idle, std::memory_order_relaxed);
     if (!fresh) {
         // Something was written since: every status handed out before it is
-        // old. The window starts small again and is handed out anew, so that
-        // a walk that copies often does not take many statuses for nothing.
+        // old. A walk that writes again and again (a fresh copy) would only
+        // keep the workers busy for nothing, and their look-ups of missing
+        // names in the folder being written slowed its copies fourfold: so
+        // the next names, as many as writes came one after the other (up to
+        // the window), are left to the walk's own calls, and then a small
+        // window is handed out anew, growing while nothing is written.
+        m_nStale = std::min<std::size_t>(m_nStale == 0 ? 1 : m_nStale * 2, kRing / 2);
         m_nAhead = kMinAhead;
         m_nFresh = 0;
-        m_nHandedOut = m_nNext;
-    } else if (good && ++m_nFresh >= m_nAhead && m_nAhead < kMaxAhead) {
-        m_nAhead *= 2;
-        m_nFresh = 0;
+        m_nHandedOut = m_nNext + m_nStale;
+    } else if (good) {
+        m_nStale = 0;
+        if (++m_nFresh >= m_nAhead && m_nAhead < kMaxAhead) {
+            m_nAhead *= 2;
+            m_nFresh = 0;
+        }
     }
     return good;
 }
@@ -204,6 +238,10 @@ void ListingPrefetch::LearnTarget(const std::string& folder)
     errno = saved;
     if (dir == nullptr)
         return; // the probes make their own calls
+    if (!AnswersStatusLocally(Sys().dirfd(dir))) {
+        Sys().closedir(dir);
+        return;
+    }
     m_targetDir = dir;
     m_targetFd = Sys().dirfd(dir);
     m_strTarget = folder;

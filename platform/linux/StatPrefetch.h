@@ -42,6 +42,14 @@ struct StatPrefetchSettings {
     std::uint64_t nStartAfter = 0;
 };
 
+// Whether the folder open at fd is on a file system that answers status
+// calls itself (a local disk), not over a network or through a process in
+// user space (FUSE: sshfs and the like), whose cost is per request and per
+// folder: parallel status calls made a walk over sshfs slower, so a listing
+// or a target there is walked by its own calls, as before. A folder whose
+// file system cannot be told counts as remote.
+bool AnswersStatusLocally(int fd);
+
 // What the machine gets: see DefaultStatPrefetchSettings in StatPrefetch.cpp.
 StatPrefetchSettings CurrentStatPrefetchSettings();
 
@@ -123,6 +131,7 @@ private:
     std::uint64_t m_nHandedOut = 0; // calls handed out for names before this index
     std::size_t m_nAhead = kMaxAhead;
     std::size_t m_nFresh = 0;       // statuses used since the window last shrank
+    std::size_t m_nStale = 0;       // names left to the walk after the last old status
     bool m_bAtEnd = false;
     int m_nReadError = 0;
 

@@ -233,4 +233,21 @@ TEST_P(StatPrefetchTest, TheWalkShowsAndDoesTheSameInTheSameOrder)
 
 INSTANTIATE_TEST_SUITE_P(Trees, StatPrefetchTest, ::testing::ValuesIn(kTrees), testing_support::ByName());
 
+// A share answers each request over the network: there the walk makes its
+// own calls, and so where the file system cannot be told either.
+TEST(StatPrefetchShareTest, AFolderWhoseFileSystemCannotBeToldIsWalkedByItsOwnCalls)
+{
+    const TreeCase c{"unknown_file_system", [](const TempTree& t) { Files(t, "many", 300); },
+                     [](const TempTree&, CallSite& site) { return site.call == Call::Fstatfs ? ENOSYS : 0; }};
+    TempTree serialTree;
+    TempTree prefetchTree;
+    c.build(serialTree);
+    c.build(prefetchTree);
+
+    const WalkRecord serial = Walk(c, serialTree, false);
+    const WalkRecord prefetched = Walk(c, prefetchTree, true);
+    EXPECT_EQ(prefetched.callsOfOtherThreads, 0);
+    EXPECT_EQ(prefetched.events, serial.events);
+}
+
 } // namespace

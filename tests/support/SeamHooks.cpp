@@ -95,6 +95,11 @@ int Fstatat(int dirFd, const char* path, struct stat* st, int flags)
                    [&] { return Real().fstatat(dirFd, path, st, flags); });
 }
 
+int Fstatfs(int fd, struct statfs* st)
+{
+    return Through({.call = Call::Fstatfs, .fd = fd}, [&] { return Real().fstatfs(fd, st); });
+}
+
 DIR* Opendir(const char* path)
 {
     return Through({.call = Call::Opendir, .path = Text(path)}, [&] {
