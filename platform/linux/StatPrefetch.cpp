@@ -78,6 +78,12 @@ ScopedStatPrefetchSettings::~ScopedStatPrefetchSettings()
     g_settings = m_previous;
 }
 
+ListingPrefetch::Window& ListingPrefetch::LastWindow()
+{
+    thread_local Window t_window{kMaxAhead, 0};
+    return t_window;
+}
+
 // Rings of listings that have closed, for the next listings of the thread:
 // a walk opens one listing per folder.
 std::vector<std::unique_ptr<ListingPrefetch::Slot[]>>& ListingPrefetch::SpareRings()
@@ -99,6 +105,11 @@ ListingPrefetch::ListingPrefetch(StatPool& pool, DIR* dir, int dirFd, std::strin
     } else {
         m_ring = std::make_unique<Slot[]>(kRing);
     }
+    // A walk that writes all the time does so in every folder: the window
+    // starts as the last listing of the thread left it.
+    m_nAhead = LastWindow().nAhead;
+    m_nStale = LastWindow().nStale;
+    m_nHandedOut = m_nStale;
     Slot& first = At(0);
     first.bDots = IsDotsName(firstName);
     first.name = std::move(firstName);
@@ -109,6 +120,7 @@ ListingPrefetch::~ListingPrefetch()
 {
     // No worker touches the ring or the descriptors after this.
     m_pool.Forget(m_owner);
+    LastWindow() = {m_nAhead, m_nStale};
     if (m_targetDir != nullptr)
         Sys().closedir(m_targetDir);
     if (SpareRings().size() < kSpareRings)

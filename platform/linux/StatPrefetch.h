@@ -115,6 +115,11 @@ private:
         StatTask target;
     };
 
+    struct Window {
+        std::size_t nAhead;
+        std::size_t nStale;
+    };
+    static Window& LastWindow();
     static std::vector<std::unique_ptr<Slot[]>>& SpareRings();
     Slot& At(std::uint64_t index) { return m_ring[index % kRing]; }
     void ReadNames();
