@@ -16,6 +16,10 @@
 //                                first painted (the run's first pause comes
 //                                right after it), so that the time of the
 //                                whole process is the time to first paint
+//   MERONVAL_BENCH_STAT_WORKERS=N
+//                                the file layer's workers for file statuses
+//                                taken ahead (0: the walk makes every call
+//                                itself), instead of the machine's choice
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +32,7 @@
 #include "DialogBackend.h"
 #include "MeronvalSyncDlg.h"
 #include "PauseSkippingBackend.h"
+#include "StatPrefetch.h"
 
 namespace {
 
@@ -63,6 +68,10 @@ int main(int argc, char** argv)
     if (window != "console" && window != "qt")
         return Usage();
     const bool exitAtFirstPaint = EnvSet("MERONVAL_BENCH_EXIT_AT_FIRST_PAINT");
+    platform::linux_os::StatPrefetchSettings prefetch = platform::linux_os::CurrentStatPrefetchSettings();
+    if (const char* value = std::getenv("MERONVAL_BENCH_STAT_WORKERS"); value && *value)
+        prefetch.nWorkers = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+    const platform::linux_os::ScopedStatPrefetchSettings prefetchScope(prefetch);
 
     std::vector<bench::PauseRecord> pauses;
     std::string lastText;

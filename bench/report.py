@@ -125,15 +125,39 @@ def main(folder):
                          f"{inproc_c:.0f} / {inproc_q:.0f} ms" if inproc_c and inproc_q else "–"])
             if meta["size"] == "full":
                 if kind == "small" and case == "same":
-                    targets.append(("up to date, 100,000 files: console ≤ 0.55 × rsync", console / rsync, 0.55))
+                    targets.append(("up to date, 100,000 files: console ≤ 0.35 × rsync", console / rsync, 0.35))
+                    if m.get("bare"):
+                        targets.append(("up to date, 100,000 files: console ≤ 1.30 × the bare walk on the same pool",
+                                        console / m["bare"], 1.30))
                     targets.append(("up to date, 100,000 files: Qt window ≤ 1.10 × console", qt / console, 1.10))
-                if case == "fresh" and cp:
-                    limit = 1.10 if kind == "small" else 1.05
-                    targets.append((f"fresh copy, {KIND_TITLES[kind]}: console ≤ {limit:.2f} × cp",
-                                    console / cp, limit))
+                if kind == "small" and case == "changed":
+                    targets.append(("1 % changed, 100,000 files: console ≤ 0.25 × rsync", console / rsync, 0.25))
+                if case == "fresh" and kind == "small":
+                    # The copy is whole or nothing (an unnamed file linked in
+                    # when complete); cp writes in place, rsync gives the
+                    # same guarantee. The ratio to cp is shown above.
+                    targets.append(("fresh copy, many small files: console ≤ 0.85 × rsync", console / rsync, 0.85))
+                elif case == "fresh" and cp:
+                    targets.append((f"fresh copy, {KIND_TITLES[kind]}: console ≤ 1.05 × cp", console / cp, 1.05))
     print(table(["tree", "case", "rsync -rt", "cp -r", "ours, console", "ours, Qt window",
                  "console ÷ rsync", "console ÷ cp", "Qt ÷ console", "in-process mirroring, console / Qt"], rows))
     print()
+
+    rows = []
+    for kind in kinds:
+        m = medians(os.path.join(folder, f"{kind}-same"))
+        if not m.get("bare"):
+            continue
+        files = int(meta[f"files_{kind}"])
+        rows.append([f"{KIND_TITLES[kind]} ({files:,})", fmt_time(m.get("console")), fmt_time(m.get("console-alone")),
+                     fmt_time(m.get("bare")), fmt_time(m.get("bare-alone")),
+                     ratio(m.get("console"), m.get("console-alone")), ratio(m.get("console"), m.get("bare"))])
+    if rows:
+        print(f"Up to date, with statuses taken ahead ({meta.get('stat_workers', '?')} workers) and without, "
+              "against the bare walk (two status calls per entry, nothing else), same rounds:")
+        print(table(["tree", "ours, console", "ours, console, no workers", "bare walk, same pool",
+                     "bare walk, alone", "ours ÷ ours without", "ours ÷ bare on the pool"], rows))
+        print()
 
     print("System calls of one up-to-date run (strace -c -f), per file of the tree:")
     rows = []
@@ -176,19 +200,23 @@ def main(folder):
 
     rows = []
     for kind in kinds:
-        for case, tools in (("same", ("rsync", "console", "qt")), ("fresh", ("cp", "console"))):
+        for case, tools in (("same", ("rsync", "console", "qt", "alone")), ("fresh", ("cp", "console"))):
             values = {t: peak_mib(folder, f"mem-{kind}-{case}-{t}") for t in tools}
             if any(v is not None for v in values.values()):
                 rows.append([KIND_TITLES[kind], CASE_TITLES[case]] +
                             [f"{values.get(t):.1f} MiB" if values.get(t) else "–"
-                             for t in ("rsync", "cp", "console", "qt")])
+                             for t in ("rsync", "cp", "console", "qt", "alone")])
+            if meta["size"] == "full" and kind == "small" and case == "same" and values.get("alone"):
+                targets.append(("peak memory, up to date, 100,000 files: console ≤ 4 MiB above no workers (MiB)",
+                                values["console"] - values["alone"], 4.0))
     c, q = peak_mib(folder, "mem-program-console"), peak_mib(folder, "mem-program-qt")
     if c or q:
         rows.append(["the whole program", f"up to date, {KIND_TITLES[kinds[0]]}", "–", "–",
-                     f"{c:.1f} MiB" if c else "–", f"{q:.1f} MiB" if q else "–"])
+                     f"{c:.1f} MiB" if c else "–", f"{q:.1f} MiB" if q else "–", "–"])
     if rows:
         print("Peak memory (maximum resident set, /usr/bin/time):")
-        print(table(["tree", "case", "rsync -rt", "cp -r", "ours, console", "ours, Qt window"], rows))
+        print(table(["tree", "case", "rsync -rt", "cp -r", "ours, console", "ours, Qt window",
+                     "ours, console, no workers"], rows))
     else:
         print("Peak memory: not measured (/usr/bin/time is missing: Debian package time)")
     print()

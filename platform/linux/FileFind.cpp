@@ -12,6 +12,7 @@
 #include "FilePathLexical.h"
 #include "ListingCycleGuard.h"
 #include "ProbeFolderCache.h"
+#include "StatPrefetch.h"
 #include "SystemCalls.h"
 #include "platform/Path.h"
 
@@ -23,6 +24,12 @@ bool IsDotsName(const std::string& name)
 {
     return name == "." || name == "..";
 }
+
+// A walk keeps its outer listings open while it lists a subfolder, so the
+// listings open on a thread tell where one walk begins: when the first of
+// them opens, the count of the walk's entries starts again.
+thread_local int t_nOpenListings = 0;
+thread_local std::uint64_t t_nWalkEntries = 0;
 
 } // namespace
 
@@ -61,11 +68,27 @@ struct FileFind::Impl {
     bool hasCurrent = false;
     Entry current;
 
+    // Statuses taken ahead, once the walk is large enough (StatPrefetch.h).
+    std::unique_ptr<linux_os::ListingPrefetch> prefetch;
+    // Its folder's file system was asked once whether it answers locally.
+    bool prefetchDecided = false;
+    bool countedOpen = false;
+
     linux_os::ProbeFolderCacheUser probeCacheUser;
 
     void ReadAhead();
     void Fill(Entry& entry, const std::string& name, int dirFd);
+    static void FillFrom(Entry& entry, const std::string& name, const struct stat& st);
+    void MaybeStartPrefetch();
+    bool StepPrefetched();
+    bool TakeProbe(const std::string& path, struct stat* st);
+
+    // The listing whose Step() was the last on this thread, while it is
+    // open: a probe of its current entry's name tells it its target folder.
+    static thread_local Impl* s_pStepped;
 };
+
+thread_local FileFind::Impl* FileFind::Impl::s_pStepped = nullptr;
 
 // Reads the next name of the listing into the pending slot.
 void FileFind::Impl::ReadAhead()
@@ -107,9 +130,73 @@ void FileFind::Impl::Fill(Entry& entry, const std::string& name, int dirFd)
         entry.length = 0;
         return;
     }
+    FillFrom(entry, name, st);
+}
+
+void FileFind::Impl::FillFrom(Entry& entry, const std::string& name, const struct stat& st)
+{
+    entry.name = name;
     entry.isDirectory = S_ISDIR(st.st_mode);
     entry.lastWriteSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     entry.length = static_cast<std::uint64_t>(st.st_size);
+}
+
+// A listing takes statuses ahead once its walk has listed enough entries to
+// be worth a pool of threads; a folder listed higher up (its stand-in names)
+// never does.
+void FileFind::Impl::MaybeStartPrefetch()
+{
+    if (substitute || !hasPending || prefetchDecided)
+        return;
+    const linux_os::StatPrefetchSettings settings = linux_os::CurrentStatPrefetchSettings();
+    if (settings.nWorkers == 0 || t_nWalkEntries < settings.nStartAfter)
+        return;
+    prefetchDecided = true;
+    const int dirFd = linux_os::Sys().dirfd(dir);
+    if (!linux_os::AnswersStatusLocally(dirFd))
+        return;
+    linux_os::StatPool* pool = linux_os::StatPool::Get(settings.nWorkers);
+    prefetch = std::make_unique<linux_os::ListingPrefetch>(*pool, dir, dirFd, pendingName);
+}
+
+// Step() with the names read ahead: the same entries, statuses and failures,
+// in the same order, as the plain Step() gives.
+bool FileFind::Impl::StepPrefetched()
+{
+    const std::string& name = prefetch->Advance();
+    struct stat st {};
+    if (prefetch->TakeSource(&st))
+        FillFrom(current, name, st);
+    else
+        Fill(current, name, prefetch->DirFd());
+    hasCurrent = true;
+    hasPending = prefetch->HasNext();
+    if (!hasPending && prefetch->ReadError() != 0) {
+        pendingReadError = prefetch->ReadError();
+        lastError = pendingReadError;
+    }
+    return hasPending || pendingReadError != 0;
+}
+
+// The probe of a path whose status the last stepped listing took ahead: the
+// path must be exactly its current entry's name in the folder it learnt.
+// False: the probe makes its own call.
+bool FileFind::Impl::TakeProbe(const std::string& path, struct stat* st)
+{
+    Impl* listing = s_pStepped;
+    if (listing == nullptr || listing->prefetch == nullptr || !listing->hasCurrent)
+        return false;
+    const std::size_t slash = path.rfind('/');
+    if (path.empty() || path.front() != '/' || slash == std::string::npos ||
+        path.compare(slash + 1, std::string::npos, listing->current.name) != 0)
+        return false;
+    const std::string probeFolder = path.substr(0, slash == 0 ? 1 : slash);
+    linux_os::ListingPrefetch& ahead = *listing->prefetch;
+    if (!ahead.TargetLearnt()) {
+        ahead.LearnTarget(probeFolder);
+        return false;
+    }
+    return probeFolder == ahead.TargetFolder() && ahead.TakeTarget(st);
 }
 
 FileFind::FileFind() : m_pImpl(std::make_unique<Impl>()) {}
@@ -123,6 +210,14 @@ void FileFind::Close()
 {
     Impl& d = *m_pImpl;
     d.cycleGuard.Leave();
+    if (Impl::s_pStepped == &d)
+        Impl::s_pStepped = nullptr;
+    // Before the listing's descriptor goes: the pool may still use it.
+    d.prefetch.reset();
+    if (d.countedOpen) {
+        d.countedOpen = false;
+        --t_nOpenListings;
+    }
     if (d.dir != nullptr) {
         // closedir on a stream opened for reading fails only for a stream
         // that is not open, which cannot happen here; there is nothing to
@@ -131,6 +226,7 @@ void FileFind::Close()
         d.dir = nullptr;
     }
     d.substitute = false;
+    d.prefetchDecided = false;
     d.substituteNames.clear();
     d.hasPending = false;
     d.pendingReadError = 0;
@@ -161,6 +257,10 @@ bool FileFind::StartListing(const std::string& folder)
     }
     d.dir = dir;
     d.mode = Impl::Mode::Listing;
+    if (t_nOpenListings == 0)
+        t_nWalkEntries = 0;
+    ++t_nOpenListings;
+    d.countedOpen = true;
     if (!d.cycleGuard.Enter({st.st_dev, st.st_ino})) {
         // A folder listed higher up: these names stand in for its entries.
         d.substitute = true;
@@ -182,6 +282,7 @@ bool FileFind::StartListing(const std::string& folder)
         Close();
         return false;
     }
+    d.MaybeStartPrefetch();
     return true;
 }
 
@@ -195,7 +296,7 @@ bool FileFind::StartProbe(const std::string& path)
     d.probePath = linux_os::LexicallyNormal(path);
 
     struct stat st {};
-    if (linux_os::ProbeStat(d.probePath, &st) != 0) {
+    if (!d.TakeProbe(d.probePath, &st) && linux_os::ProbeStat(d.probePath, &st) != 0) {
         d.lastError = errno;
         return false;
     }
@@ -236,6 +337,13 @@ bool FileFind::Step()
     }
     if (!d.hasPending)
         return false;
+
+    ++t_nWalkEntries;
+    Impl::s_pStepped = &d;
+    if (d.prefetch == nullptr)
+        d.MaybeStartPrefetch();
+    if (d.prefetch != nullptr)
+        return d.StepPrefetched();
 
     d.Fill(d.current, d.pendingName, linux_os::Sys().dirfd(d.dir));
     d.hasCurrent = true;

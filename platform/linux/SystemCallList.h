@@ -20,6 +20,7 @@ MERONVAL_SYSTEM_CALL(openat, Openat, int, int dirFd, const char* path, int flags
 MERONVAL_SYSTEM_CALL(close, Close, int, int fd)
 MERONVAL_SYSTEM_CALL(fstat, Fstat, int, int fd, struct stat* st)
 MERONVAL_SYSTEM_CALL(fstatat, Fstatat, int, int dirFd, const char* path, struct stat* st, int flags)
+MERONVAL_SYSTEM_CALL(fstatfs, Fstatfs, int, int fd, struct statfs* st)
 
 MERONVAL_SYSTEM_CALL(opendir, Opendir, DIR*, const char* path)
 MERONVAL_SYSTEM_CALL(readdir, Readdir, struct dirent*, DIR* dir)

@@ -33,11 +33,64 @@ struct LibraryCall<R(Args...)> {
     }
 };
 
-const SystemCalls kLibraryCalls = {
+} // namespace
+
+namespace detail {
+std::atomic<std::uint64_t> g_nChanges{0};
+}
+
+namespace {
+
+// The count goes up after the call has returned, so that a status taken
+// after it saw the change.
+template <typename R>
+R Counted(R result)
+{
+    detail::g_nChanges.fetch_add(1, std::memory_order_release);
+    return result;
+}
+
+constexpr int kChangingOpen = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_TMPFILE;
+
+constexpr SystemCalls LibraryCalls()
+{
+    SystemCalls calls = {
 #define MERONVAL_SYSTEM_CALL(name, Name, returnType, ...) \
     .name = LibraryCall<returnType(__VA_ARGS__)>::Get<&::name>(),
 #include "SystemCallList.h"
-};
+    };
+    // The calls that can change what a file status shows are counted; the
+    // rest stay the library's own functions.
+    calls.open = [](const char* path, int flags, mode_t mode) {
+        const int fd = ::open(path, flags, mode);
+        return (flags & kChangingOpen) != 0 ? Counted(fd) : fd;
+    };
+    calls.openat = [](int dirFd, const char* path, int flags, mode_t mode) {
+        const int fd = ::openat(dirFd, path, flags, mode);
+        return (flags & kChangingOpen) != 0 ? Counted(fd) : fd;
+    };
+    calls.mkdir = [](const char* path, mode_t mode) { return Counted(::mkdir(path, mode)); };
+    calls.copy_file_range = [](int inFd, off64_t* inOffset, int outFd, off64_t* outOffset, size_t length,
+                               unsigned int flags) {
+        return Counted(::copy_file_range(inFd, inOffset, outFd, outOffset, length, flags));
+    };
+    calls.write = [](int fd, const void* buffer, size_t count) { return Counted(::write(fd, buffer, count)); };
+    calls.fchmod = [](int fd, mode_t mode) { return Counted(::fchmod(fd, mode)); };
+    calls.futimens = [](int fd, const struct timespec times[2]) { return Counted(::futimens(fd, times)); };
+    calls.linkat = [](int oldDirFd, const char* oldPath, int newDirFd, const char* newPath, int flags) {
+        return Counted(::linkat(oldDirFd, oldPath, newDirFd, newPath, flags));
+    };
+    calls.renameat = [](int oldDirFd, const char* oldPath, int newDirFd, const char* newPath) {
+        return Counted(::renameat(oldDirFd, oldPath, newDirFd, newPath));
+    };
+    calls.renameat2 = [](int oldDirFd, const char* oldPath, int newDirFd, const char* newPath, unsigned int flags) {
+        return Counted(::renameat2(oldDirFd, oldPath, newDirFd, newPath, flags));
+    };
+    calls.unlinkat = [](int dirFd, const char* path, int flags) { return Counted(::unlinkat(dirFd, path, flags)); };
+    return calls;
+}
+
+constexpr SystemCalls kLibraryCalls = LibraryCalls();
 
 } // namespace
 

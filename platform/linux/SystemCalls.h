@@ -2,15 +2,19 @@
 // Every system call of the file layer goes through one table of function
 // pointers, so that a test can put its own in place and make any of them fail
 // (ENOSPC, EIO), write short, or fail at the Nth call, without touching the
-// file system. The default table holds the C library's functions; the cost on
-// the normal path is one pointer indirection per call. The calls are listed
+// file system. The default table holds the C library's functions (those that
+// change the file system counted, see ChangeCount); the cost on the normal
+// path is one pointer indirection per call. The calls are listed
 // once, in SystemCallList.h; the table is expanded from that list.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <ctime>
 
 namespace platform::linux_os {
@@ -26,6 +30,16 @@ const SystemCalls& DefaultSystemCalls();
 
 namespace detail {
 extern const SystemCalls* g_pSystemCalls;
+extern std::atomic<std::uint64_t> g_nChanges;
+}
+
+// How many calls of the default table that can change the file system
+// (creating, writing, replacing, removing, setting modes and times) have
+// returned so far, on any thread. A file status taken while this count stood
+// still saw every change the process had made through the table before it.
+inline std::uint64_t ChangeCount()
+{
+    return detail::g_nChanges.load(std::memory_order_acquire);
 }
 
 // The table in force; the file layer calls through it.
@@ -35,8 +49,11 @@ inline const SystemCalls& Sys()
 }
 
 // Puts a table in place for the lifetime of the object and restores the one
-// before it afterwards. Not thread-safe: meant for tests, which run the file
-// layer on one thread.
+// before it afterwards. Not thread-safe: meant for tests, which swap tables
+// only while no walk runs. The file layer's own worker threads (StatPool)
+// read the table only for tasks of a listing, which are all finished before
+// the listing closes, and every task is handed over under the pool's lock
+// after the swap, so they always see the table in place.
 class ScopedSystemCalls {
 public:
     explicit ScopedSystemCalls(const SystemCalls& calls);

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -91,6 +93,11 @@ int Fstatat(int dirFd, const char* path, struct stat* st, int flags)
 {
     return Through({.call = Call::Fstatat, .path = Text(path), .fd = dirFd, .flags = flags},
                    [&] { return Real().fstatat(dirFd, path, st, flags); });
+}
+
+int Fstatfs(int fd, struct statfs* st)
+{
+    return Through({.call = Call::Fstatfs, .fd = fd}, [&] { return Real().fstatfs(fd, st); });
 }
 
 DIR* Opendir(const char* path)
@@ -231,13 +238,19 @@ SeamHooks::~SeamHooks()
 
 int SeamHooks::Enter(CallSite& site)
 {
+    // The file layer's worker threads make status calls while the walk goes
+    // on; the hook sees one call at a time.
+    const std::lock_guard lock(m_mutex);
     // A copy starts when it opens its source (the only open without
-    // O_PATH); it is over once the walk reads its listing again.
+    // O_PATH); it is over once the walk reads its listing again. It runs on
+    // the walk's thread: calls of other threads meanwhile are not its own.
+    const bool walkThread = m_strCopying.empty() || std::this_thread::get_id() == m_copyThread;
     switch (site.call) {
     case Call::Open:
         if ((site.flags & O_PATH) == 0) {
             m_strCopying = LastComponent(site.path);
             m_callsInCopy.clear();
+            m_copyThread = std::this_thread::get_id();
         }
         break;
     case Call::Opendir:
@@ -251,8 +264,10 @@ int SeamHooks::Enter(CallSite& site)
     default:
         break;
     }
-    site.copying = m_strCopying;
-    site.nthInCopy = m_strCopying.empty() ? 0 : ++m_callsInCopy[site.call];
+    if (walkThread) {
+        site.copying = m_strCopying;
+        site.nthInCopy = m_strCopying.empty() ? 0 : ++m_callsInCopy[site.call];
+    }
     const int error = m_hook ? m_hook(site) : 0;
     if (error)
         ++m_nFailed;
@@ -261,28 +276,33 @@ int SeamHooks::Enter(CallSite& site)
 
 void SeamHooks::NoteListing(DIR* dir, const char* path)
 {
+    const std::lock_guard lock(m_mutex);
     m_listings[dir] = Listing{path};
 }
 
 std::string SeamHooks::ListingPath(DIR* dir) const
 {
+    const std::lock_guard lock(m_mutex);
     const auto it = m_listings.find(dir);
     return it == m_listings.end() ? std::string() : it->second.path;
 }
 
 int SeamHooks::NoteRead(DIR* dir)
 {
+    const std::lock_guard lock(m_mutex);
     const auto it = m_listings.find(dir);
     return it == m_listings.end() ? 0 : ++it->second.reads;
 }
 
 void SeamHooks::NoteName(DIR* dir, const char* name)
 {
+    const std::lock_guard lock(m_mutex);
     m_namesRead[ListingPath(dir)].push_back(name);
 }
 
 void SeamHooks::EndListing(DIR* dir)
 {
+    const std::lock_guard lock(m_mutex);
     m_listings.erase(dir);
 }
 

@@ -4,15 +4,19 @@
 // descriptor it is given, and which source file is being copied) before the
 // real call runs; it can fail the call with an error number, make a read or
 // write shorter, or change the file system right then (remove or grow a file
-// between its listing and its copy).
+// between its listing and its copy). It sees one call at a time, from
+// whichever thread makes it: the file layer makes status calls on worker
+// threads too.
 #include <dirent.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SystemCalls.h"
@@ -81,9 +85,11 @@ private:
     };
 
     Hook m_hook;
+    mutable std::recursive_mutex m_mutex;
     std::map<DIR*, Listing> m_listings;
     std::map<std::string, std::vector<std::string>> m_namesRead;
     std::string m_strCopying;
+    std::thread::id m_copyThread;
     std::map<Call, int> m_callsInCopy;
     int m_nFailed = 0;
     platform::linux_os::SystemCalls m_calls;

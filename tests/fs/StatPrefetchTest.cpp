@@ -1,0 +1,253 @@
+// The walk with the file statuses taken ahead on worker threads against the
+// walk that makes every call itself: over the same trees, every event the
+// walk shows or does comes in the same order, and it leaves the same target.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CaseNames.h"
+#include "RecordingBackend.h"
+#include "SeamHooks.h"
+#include "StatPrefetch.h"
+#include "StatusTexts.h"
+#include "TempTree.h"
+
+namespace {
+
+using fault_testing::Call;
+using fault_testing::CallSite;
+using fault_testing::SeamHooks;
+using platform::linux_os::ScopedStatPrefetchSettings;
+using platform::linux_os::StatPrefetchSettings;
+using testing_support::Recording;
+using testing_support::ScopedRecordingBackend;
+using testing_support::TempTree;
+using testing_support::PrintTo;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kOld = 1600000000;
+constexpr std::int64_t kNew = 1700000000;
+
+void SetTime(const std::string& path, std::int64_t sec)
+{
+    const timespec times[2] = {{static_cast<time_t>(sec), 0}, {static_cast<time_t>(sec), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// A folder of files: up to date in the target, older there (copied), or
+// missing there (copied), by their number.
+void Files(const TempTree& tree, const std::string& folder, int count)
+{
+    tree.Dir("src/" + folder);
+    tree.Dir("dst/" + folder);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = folder + "/f" + std::to_string(i);
+        tree.File("src/" + name, "v2 " + name, kNew);
+        if (i % 97 == 0)
+            continue;
+        tree.File("dst/" + name, i % 41 == 0 ? "v1" : "v2 " + name, i % 41 == 0 ? kOld : kNew);
+    }
+}
+
+// Every path below a folder, "/" after folders, "->" after links, and the
+// contents and time of files.
+std::set<std::string> Snapshot(const std::string& root)
+{
+    std::set<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string rel = fs::relative(entry.path(), root).string();
+        if (entry.is_symlink()) {
+            rel += "->" + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            rel += "/";
+        } else {
+            struct stat st {};
+            ::stat(entry.path().c_str(), &st);
+            std::ifstream in(entry.path(), std::ios::binary);
+            rel += "=" + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) + "@" +
+                   std::to_string(st.st_mtim.tv_sec);
+        }
+        entries.insert(rel);
+    }
+    return entries;
+}
+
+struct TreeCase {
+    const char* name;
+    // Builds the tree under src/ and dst/.
+    std::function<void(const TempTree&)> build;
+    // The hook in front of the system calls during the walk: the faults and
+    // the changes of the source under the walk (0: the call runs).
+    std::function<int(const TempTree&, CallSite&)> hook;
+};
+
+// What one walk showed and did, in order: the dialog's events, each folder it
+// created and each copy it started, then what the target holds.
+struct WalkRecord {
+    std::vector<std::string> events;
+    std::set<std::string> target;
+    int callsOfOtherThreads = 0;
+};
+
+WalkRecord Walk(const TreeCase& c, const TempTree& tree, bool prefetch)
+{
+    StatPrefetchSettings settings;
+    settings.nWorkers = prefetch ? 3 : 0;
+    settings.nStartAfter = 0;
+    const ScopedStatPrefetchSettings scope(settings);
+
+    auto rec = std::make_shared<Recording>();
+    std::atomic<int> others{0};
+    const std::thread::id walkThread = std::this_thread::get_id();
+    const std::string root = tree.Root().string();
+    {
+        const ScopedRecordingBackend guard(rec);
+        CMeronvalSyncDlg dlg("", "", "", "", "");
+        rec->firstPaint = [&] {
+            SeamHooks hooks([&](CallSite& site) {
+                if (std::this_thread::get_id() != walkThread) {
+                    ++others;
+                } else if (site.call == Call::Mkdir) {
+                    rec->events.push_back("mkdir:" + fs::relative(site.path, root).string());
+                } else if (site.call == Call::Open && (site.flags & O_PATH) == 0) {
+                    rec->events.push_back("copy:" + fs::relative(site.path, root).string());
+                }
+                return c.hook ? c.hook(tree, site) : 0;
+            });
+            dlg.MirrorTree(tree / "src", tree / "dst");
+        };
+        dlg.DoModal();
+    }
+    // The paths are the same below each tree's root.
+    for (std::string& event : rec->events) {
+        for (std::size_t at = event.find(root); at != std::string::npos; at = event.find(root))
+            event.replace(at, root.size(), "<root>");
+    }
+    return {rec->events, Snapshot(tree / "dst"), others.load()};
+}
+
+// A second walk over what the first one left, without faults.
+std::vector<std::string> WalkAgain(const TempTree& tree, bool prefetch)
+{
+    const TreeCase plain{"again", {}, {}};
+    return Walk(plain, tree, prefetch).events;
+}
+
+bool Named(const CallSite& site, const TempTree& tree, const std::string& rel)
+{
+    return site.path == tree / rel;
+}
+
+const TreeCase kTrees[] = {
+    {"up_to_date_stale_missing_lib_and_a_cycle",
+     [](const TempTree& t) {
+         Files(t, "many", 700);
+         Files(t, "a", 150);
+         Files(t, "a/b", 150);
+         Files(t, "Lib", 20);
+         Files(t, "Lib/inner", 20);
+         t.Dir("src/loop");
+         fs::create_directory_symlink("..", t.Root() / "src/loop/back");
+     },
+     {}},
+    {"the_source_changes_under_the_walk",
+     [](const TempTree& t) {
+         Files(t, "many", 700);
+         Files(t, "other", 200);
+     },
+     // When the first stale file's copy starts, files of the same folder and
+     // of another one get a newer time, and one is removed.
+     [](const TempTree& t, CallSite& site) {
+         if (site.call == Call::Open && (site.flags & O_PATH) == 0 && Named(site, t, "src/many/f41")) {
+             for (const char* rel : {"src/many/f100", "src/many/f500", "src/other/f7"})
+                 SetTime(t / rel, kNew + 3600);
+             ::unlink((t / "src/many/f600").c_str());
+         }
+         return 0;
+     }},
+    {"type_conflicts_and_failures",
+     [](const TempTree& t) {
+         Files(t, "many", 500);
+         t.File("src/fileVsDir", "x", kNew);
+         t.Dir("dst/fileVsDir");
+         t.Dir("src/dirVsFile");
+         t.File("src/dirVsFile/x", "x", kNew);
+         t.File("dst/dirVsFile", "x", kNew);
+         fs::create_symlink("nowhere", t.Root() / "src/dangling");
+     },
+     // Statuses that fail (of a name, in the source and in the target), a copy
+    // refused.
+     [](const TempTree& t, CallSite& site) {
+         if (site.call == Call::Fstatat && (site.path == "f250" || site.path == "f300"))
+             return EIO;
+         if (site.call == Call::Open && Named(site, t, "src/many/f410"))
+             return EACCES;
+         return 0;
+     }},
+    {"a_listing_that_breaks_off",
+     [](const TempTree& t) {
+         Files(t, "many", 300);
+         Files(t, "broken", 300);
+     },
+     [](const TempTree& t, CallSite& site) {
+         return site.call == Call::Readdir && Named(site, t, "src/broken") && site.nthInListing == 120 ? EIO : 0;
+     }},
+};
+
+class StatPrefetchTest : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(StatPrefetchTest, TheWalkShowsAndDoesTheSameInTheSameOrder)
+{
+    const TreeCase& c = GetParam();
+    TempTree serialTree;
+    TempTree prefetchTree;
+    c.build(serialTree);
+    c.build(prefetchTree);
+
+    const WalkRecord serial = Walk(c, serialTree, false);
+    const WalkRecord prefetched = Walk(c, prefetchTree, true);
+    // The walk's calls were taken ahead, and the walk did something.
+    EXPECT_EQ(serial.callsOfOtherThreads, 0);
+    EXPECT_GT(prefetched.callsOfOtherThreads, 0);
+    EXPECT_GT(serial.events.size(), 40u);
+
+    EXPECT_EQ(prefetched.events, serial.events);
+    EXPECT_EQ(prefetched.target, serial.target);
+    EXPECT_EQ(WalkAgain(prefetchTree, true), WalkAgain(serialTree, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, StatPrefetchTest, ::testing::ValuesIn(kTrees), testing_support::ByName());
+
+// A share answers each request over the network: there the walk makes its
+// own calls, and so where the file system cannot be told either.
+TEST(StatPrefetchShareTest, AFolderWhoseFileSystemCannotBeToldIsWalkedByItsOwnCalls)
+{
+    const TreeCase c{"unknown_file_system", [](const TempTree& t) { Files(t, "many", 300); },
+                     [](const TempTree&, CallSite& site) { return site.call == Call::Fstatfs ? ENOSYS : 0; }};
+    TempTree serialTree;
+    TempTree prefetchTree;
+    c.build(serialTree);
+    c.build(prefetchTree);
+
+    const WalkRecord serial = Walk(c, serialTree, false);
+    const WalkRecord prefetched = Walk(c, prefetchTree, true);
+    EXPECT_EQ(prefetched.callsOfOtherThreads, 0);
+    EXPECT_EQ(prefetched.events, serial.events);
+}
+
+} // namespace
