@@ -7,6 +7,7 @@
 // once, in SystemCallList.h; the table is expanded from that list.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
