@@ -144,8 +144,6 @@ TEST_P(TemporaryFileTest, ANameTakenByAnotherUserIsNotUsed)
 INSTANTIATE_TEST_SUITE_P(Kinds, TemporaryFileTest, ::testing::Bool(),
                          [](const auto& testInfo) { return testInfo.param ? "named" : "unnamed"; });
 
-} // namespace
-
 // ---- temporary files that outlive their writer
 
 // Where a writer stops: just before this call of its copy, which is then the
@@ -296,3 +294,5 @@ TEST(UsersOwnTemporaryLookingFileTest, StaysWhateverItsName)
     EXPECT_EQ(tree.Read("dst/lib.dll"), "new");
     EXPECT_EQ(tree.Read("elsewhere/target"), "pointed to");
 }
+
+} // namespace
