@@ -5,10 +5,8 @@
 // - it is a regular file, and its inode is one its name says it may hold:
 //   the new file a copy was writing, or the old one the copy exchanged with
 //   the target (TemporaryFile.h);
-// - the lock that the writer held on the new file can be taken: the writer
-//   is gone. While the temporary name holds the new file, the lock is on the
-//   file itself; after the exchange it holds the old one, and the new file,
-//   with the lock, is at the target's name.
+// - the lock that the writer held on that file can be taken: the writer is
+//   gone.
 // Anything that does not fit, or cannot be looked at, is left alone.
 #include <dirent.h>
 #include <fcntl.h>
@@ -66,18 +64,11 @@ Status RemoveIfAbandoned(int dirFd, const std::string& name, const linux_os::Tem
     if (!S_ISREG(st.st_mode))
         return Status::Ok();
 
-    // Where the writer's lock is: on this file while it is the new one, on
-    // the target's file once the two were exchanged.
-    std::string lockedName;
-    if (st.st_ino == said.newInode)
-        lockedName = name;
-    else if (said.oldInode != 0 && st.st_ino == said.oldInode)
-        lockedName = std::string(said.targetName);
-    else
+    if (st.st_ino != said.newInode && (said.oldInode == 0 || st.st_ino != said.oldInode))
         return Status::Ok();
 
     errno = 0;
-    const int fd = OpenIfInode(dirFd, lockedName, said.newInode);
+    const int fd = OpenIfInode(dirFd, name, st.st_ino);
     if (fd < 0)
         return errno == 0 || errno == ENOENT ? Status::Ok() : LastError();
 

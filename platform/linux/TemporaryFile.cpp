@@ -103,11 +103,6 @@ std::optional<TemporaryName> ParseTemporaryName(std::string_view name)
     return TemporaryName{target, *newInode, *oldInode};
 }
 
-bool KeepsWholeName(std::string_view targetName)
-{
-    return targetName.size() <= kMaxStemLength;
-}
-
 TemporaryFile::~TemporaryFile()
 {
     // The name goes before the lock: a name whose lock can be taken is a
@@ -118,6 +113,8 @@ TemporaryFile::~TemporaryFile()
         Sys().close(m_fd);
     if (m_lockFd >= 0)
         Sys().close(m_lockFd);
+    if (m_targetFd >= 0)
+        Sys().close(m_targetFd);
 }
 
 // Held from before the file has a name until it has none but the target's.
@@ -240,13 +237,30 @@ Status TemporaryFile::LinkAnonymousUnderTemporaryName(ino_t targetInode)
     return Status::Failure(EEXIST);
 }
 
+// The exchange leaves the old file under the temporary name for a moment, so
+// the writer locks it first. Where that cannot be done (a file the launcher
+// may not read, a file that is no longer the one looked at, someone else
+// holding a lock on it), the new file takes its place by a rename, which
+// leaves nothing under the temporary name.
+bool TemporaryFile::LockTarget(ino_t targetInode)
+{
+    if (targetInode == 0)
+        return false;
+    m_targetFd = Sys().openat(m_dirFd, m_strTargetName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (m_targetFd < 0)
+        return false;
+    struct stat st {};
+    if (Sys().fstat(m_targetFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == targetInode &&
+        Sys().flock(m_targetFd, LOCK_SH | LOCK_NB) == 0)
+        return true;
+    Sys().close(m_targetFd);
+    m_targetFd = -1;
+    return false;
+}
+
 Status TemporaryFile::Commit(ino_t targetInode)
 {
-    // The exchange leaves the old file under the temporary name for a moment;
-    // the name must then say which file that is, and lead back to the target
-    // (whose new file carries the lock), so it is used only where the
-    // temporary name keeps the target's name whole.
-    const bool bExchange = targetInode != 0 && KeepsWholeName(m_strTargetName);
+    const bool bExchange = LockTarget(targetInode);
     const ino_t namedOld = bExchange ? targetInode : 0;
     if (m_bAnonymous) {
         if (targetInode == 0) {

@@ -10,9 +10,11 @@
 // folder, two things hold for as long as a temporary name exists:
 // - the name says which file it may hold: the new file's inode number and,
 //   when an existing file is exchanged with it, the old file's;
-// - the writer holds a lock (flock) on the new file. The lock ends with the
-//   process however it ends, so a lock that can be taken means the writer is
-//   gone (AbandonedTemporaryFiles.cpp).
+// - the writer holds a lock (flock) on every file the name may hold: an
+//   exclusive one on the new file, and a shared one on the old file before
+//   it is exchanged (shared: two launchers may replace the same file at
+//   once). The locks end with the process however it ends, so a lock that
+//   can be taken means the writer is gone (AbandonedTemporaryFiles.cpp).
 #include <sys/types.h>
 
 #include <optional>
@@ -45,6 +47,7 @@ private:
     Status LinkAnonymous(const std::string& name);
     Status LinkAnonymousUnderTemporaryName(ino_t targetInode);
     Status NameCreatedFile(ino_t targetInode);
+    bool LockTarget(ino_t targetInode);
     Status Replace(bool bExchange);
 
     int m_dirFd;
@@ -54,6 +57,8 @@ private:
     // lock until the temporary name is gone.
     int m_lockFd = -1;
     ino_t m_inode = 0;
+    // The old file at the target name, locked before the exchange.
+    int m_targetFd = -1;
     // O_TMPFILE: the file has no name until it is linked.
     bool m_bAnonymous = false;
     // The name the file has in the folder now, removed on failure.
@@ -75,9 +80,6 @@ struct TemporaryName {
     ino_t oldInode = 0;
 };
 std::optional<TemporaryName> ParseTemporaryName(std::string_view name);
-
-// Whether TemporaryNameFor keeps the whole target name in the temporary one.
-bool KeepsWholeName(std::string_view targetName);
 
 inline constexpr std::size_t kMaxNameLength = 255;
 

@@ -72,7 +72,9 @@ TEST_P(TemporaryFileTest, CreatedExclusivelyAndOwnerOnlyUntilComplete)
                 return refused;
             if (site.copying != "lib.dll")
                 return 0;
-            if (site.call == Call::Openat || (site.call == Call::Open && (site.flags & O_CREAT))) {
+            // (The copy also opens the old target, to lock it: that creates nothing.)
+            const bool creates = IsTmpfile(site.flags) || (site.flags & O_CREAT);
+            if ((site.call == Call::Openat || site.call == Call::Open) && creates) {
                 const bool exclusive = IsTmpfile(site.flags) || (site.flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
                 creations.push_back(std::string(exclusive ? "exclusive" : "NOT exclusive") +
                                     ((site.mode & 077) == 0 ? ", owner only" : ", open to others"));
