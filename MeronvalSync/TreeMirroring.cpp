@@ -42,6 +42,10 @@ void CMeronvalSyncDlg::MirrorTree(std::string source, std::string target)
             ShowError("ERROR: No se pudo encontrar el archivo origen.");
             return;
         }
+        // Housekeeping, not mirroring: what a killed copy left in this target
+        // folder goes. A folder that cannot be cleaned is no error of the
+        // run; the mirroring below finds out for itself what it cannot do.
+        (void)platform::RemoveAbandonedTemporaryFiles(target);
 
         while (bMoreEntries) {
             bMoreEntries = sourceFinder.Step();

@@ -213,7 +213,7 @@ Status CopyFileOver(const std::string& source, const std::string& target)
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
     if (Sys().futimens(temporary.Fd(), times) != 0)
         return LastError();
-    return temporary.Commit(bTargetIsFile);
+    return temporary.Commit(bTargetIsFile ? targetStat.st_ino : 0);
 }
 
 } // namespace platform

@@ -18,6 +18,8 @@
 MERONVAL_SYSTEM_CALL(open, Open, int, const char* path, int flags, mode_t mode)
 MERONVAL_SYSTEM_CALL(openat, Openat, int, int dirFd, const char* path, int flags, mode_t mode)
 MERONVAL_SYSTEM_CALL(close, Close, int, int fd)
+MERONVAL_SYSTEM_CALL(dup, Dup, int, int fd)
+MERONVAL_SYSTEM_CALL(flock, Flock, int, int fd, int operation)
 MERONVAL_SYSTEM_CALL(fstat, Fstat, int, int fd, struct stat* st)
 MERONVAL_SYSTEM_CALL(fstatat, Fstatat, int, int dirFd, const char* path, struct stat* st, int flags)
 MERONVAL_SYSTEM_CALL(fstatfs, Fstatfs, int, int fd, struct statfs* st)

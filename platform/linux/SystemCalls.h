@@ -8,6 +8,7 @@
 // once, in SystemCallList.h; the table is expanded from that list.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/types.h>

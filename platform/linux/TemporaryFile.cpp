@@ -1,9 +1,12 @@
 #include "TemporaryFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio> // renameat2
 #include <random>
 #include <string>
@@ -18,17 +21,49 @@ constexpr int kNameAttempts = 100;
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kRandomLength = 6;
-// The leading and the separating full stop.
-constexpr std::size_t kMaxStemLength = kMaxNameLength - kRandomLength - 2;
+constexpr std::size_t kMaxInodeDigits = 2 * sizeof(ino_t);
+// The leading full stop, the three separating ones and the widest numbers,
+// whatever the numbers are, so that whether a name is kept whole depends on
+// the name alone.
+constexpr std::size_t kMaxStemLength = kMaxNameLength - 4 - kRandomLength - 2 * kMaxInodeDigits;
 
 Status LastError()
 {
     return Status::Failure(errno);
 }
 
+void AppendHex(std::string& text, ino_t value)
+{
+    char digits[kMaxInodeDigits];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+    text.append(digits, end);
+}
+
+// The hexadecimal number after the last full stop of text, which then ends
+// before that full stop.
+std::optional<ino_t> TakeHex(std::string_view& text)
+{
+    const std::size_t dot = text.rfind('.');
+    if (dot == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view digits = text.substr(dot + 1);
+    if (digits.empty() || digits.size() > kMaxInodeDigits || (digits.size() > 1 && digits[0] == '0'))
+        return std::nullopt;
+    ino_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    for (const char c : digits) {
+        if (c >= 'A' && c <= 'F')
+            return std::nullopt;
+    }
+    text = text.substr(0, dot);
+    return value;
+}
+
 } // namespace
 
-std::string TemporaryNameFor(std::string_view targetName)
+std::string TemporaryNameFor(std::string_view targetName, ino_t newInode, ino_t oldInode)
 {
     thread_local std::mt19937_64 generator{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
@@ -38,25 +73,72 @@ std::string TemporaryNameFor(std::string_view targetName)
     name.push_back('.');
     for (std::size_t i = 0; i < kRandomLength; ++i)
         name.push_back(kAlphabet[pick(generator)]);
+    name.push_back('.');
+    AppendHex(name, newInode);
+    name.push_back('.');
+    AppendHex(name, oldInode);
     return name;
+}
+
+std::optional<TemporaryName> ParseTemporaryName(std::string_view name)
+{
+    if (name.size() < 2 || name[0] != '.')
+        return std::nullopt;
+    std::string_view rest = name.substr(1);
+    const std::optional<ino_t> oldInode = TakeHex(rest);
+    if (!oldInode)
+        return std::nullopt;
+    const std::optional<ino_t> newInode = TakeHex(rest);
+    if (!newInode || *newInode == 0)
+        return std::nullopt;
+    if (rest.size() < kRandomLength + 2 || rest[rest.size() - kRandomLength - 1] != '.')
+        return std::nullopt;
+    for (const char c : rest.substr(rest.size() - kRandomLength)) {
+        if (kAlphabet.find(c) == std::string_view::npos)
+            return std::nullopt;
+    }
+    const std::string_view target = rest.substr(0, rest.size() - kRandomLength - 1);
+    if (target.empty() || target.size() > kMaxStemLength)
+        return std::nullopt;
+    return TemporaryName{target, *newInode, *oldInode};
 }
 
 TemporaryFile::~TemporaryFile()
 {
-    if (m_fd >= 0)
-        Sys().close(m_fd);
+    // The name goes before the lock: a name whose lock can be taken is a
+    // dead writer's.
     if (!m_strLinkedName.empty())
         Sys().unlinkat(m_dirFd, m_strLinkedName.c_str(), 0);
+    if (m_fd >= 0)
+        Sys().close(m_fd);
+    if (m_lockFd >= 0)
+        Sys().close(m_lockFd);
+    if (m_targetFd >= 0)
+        Sys().close(m_targetFd);
+}
+
+// Held from before the file has a name until it has none but the target's.
+// Nobody else can hold a lock on a file that has just been created, so a
+// refusal is an error of the file system.
+Status TemporaryFile::Lock(int fd)
+{
+    if (Sys().flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return LastError();
+    struct stat st {};
+    if (Sys().fstat(fd, &st) != 0)
+        return LastError();
+    m_inode = st.st_ino;
+    return Status::Ok();
 }
 
 Status TemporaryFile::Create()
 {
-    // An unnamed file in the target's folder: nothing of a failed or killed
-    // copy can be left behind, and no other user can open it meanwhile.
+    // An unnamed file in the target's folder: nothing of a failed copy is
+    // left behind, and no other user can open it meanwhile.
     m_fd = Sys().openat(m_dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (m_fd >= 0) {
         m_bAnonymous = true;
-        return Status::Ok();
+        return Lock(m_fd);
     }
     // Older kernels and some file systems refuse O_TMPFILE; these are the
     // codes for that. Anything else (no space, no permission) is the answer.
@@ -64,11 +146,36 @@ Status TemporaryFile::Create()
         return LastError();
 
     // A named file, created exclusively and readable by its owner only until
-    // it is complete.
+    // it is complete. Its first name cannot say its inode; it is renamed to
+    // one that does before anything is written into it.
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string name = TemporaryNameFor(m_strTargetName);
+        const std::string name = TemporaryNameFor(m_strTargetName, 0, 0);
         m_fd = Sys().openat(m_dirFd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (m_fd >= 0) {
+            m_strLinkedName = name;
+            if (const Status locked = Lock(m_fd); !locked)
+                return locked;
+            return NameCreatedFile(0);
+        }
+        if (errno != EEXIST)
+            return LastError();
+    }
+    return Status::Failure(EEXIST);
+}
+
+Status TemporaryFile::NameCreatedFile(ino_t targetInode)
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string name = TemporaryNameFor(m_strTargetName, m_inode, targetInode);
+        if (Sys().renameat2(m_dirFd, m_strLinkedName.c_str(), m_dirFd, name.c_str(), RENAME_NOREPLACE) == 0) {
+            m_strLinkedName = name;
+            return Status::Ok();
+        }
+        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            // Without RENAME_NOREPLACE a fresh random name is as good: a
+            // name in use is one in a million million.
+            if (Sys().renameat(m_dirFd, m_strLinkedName.c_str(), m_dirFd, name.c_str()) != 0)
+                return LastError();
             m_strLinkedName = name;
             return Status::Ok();
         }
@@ -80,9 +187,13 @@ Status TemporaryFile::Create()
 
 // close can report a write error that the file system deferred (on network
 // file systems), so the temporary file is closed, and checked, before it takes
-// the target's place.
+// the target's place. The lock lives on in a second descriptor of the same
+// open file (closing one of them reports the deferred error all the same).
 Status TemporaryFile::CloseChecked()
 {
+    m_lockFd = Sys().dup(m_fd);
+    if (m_lockFd < 0)
+        return LastError();
     const int fd = m_fd;
     m_fd = -1;
     if (Sys().close(fd) != 0)
@@ -111,10 +222,10 @@ Status TemporaryFile::LinkAnonymous(const std::string& name)
     return LastError();
 }
 
-Status TemporaryFile::LinkAnonymousUnderTemporaryName()
+Status TemporaryFile::LinkAnonymousUnderTemporaryName(ino_t targetInode)
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string name = TemporaryNameFor(m_strTargetName);
+        const std::string name = TemporaryNameFor(m_strTargetName, m_inode, targetInode);
         const Status linked = LinkAnonymous(name);
         if (linked) {
             m_strLinkedName = name;
@@ -126,10 +237,33 @@ Status TemporaryFile::LinkAnonymousUnderTemporaryName()
     return Status::Failure(EEXIST);
 }
 
-Status TemporaryFile::Commit(bool targetIsFile)
+// The exchange leaves the old file under the temporary name for a moment, so
+// the writer locks it first. Where that cannot be done (a file the launcher
+// may not read, a file that is no longer the one looked at, someone else
+// holding a lock on it), the new file takes its place by a rename, which
+// leaves nothing under the temporary name.
+bool TemporaryFile::LockTarget(ino_t targetInode)
 {
+    if (targetInode == 0)
+        return false;
+    m_targetFd = Sys().openat(m_dirFd, m_strTargetName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (m_targetFd < 0)
+        return false;
+    struct stat st {};
+    if (Sys().fstat(m_targetFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == targetInode &&
+        Sys().flock(m_targetFd, LOCK_SH | LOCK_NB) == 0)
+        return true;
+    Sys().close(m_targetFd);
+    m_targetFd = -1;
+    return false;
+}
+
+Status TemporaryFile::Commit(ino_t targetInode)
+{
+    const bool bExchange = LockTarget(targetInode);
+    const ino_t namedOld = bExchange ? targetInode : 0;
     if (m_bAnonymous) {
-        if (!targetIsFile) {
+        if (targetInode == 0) {
             // Nothing at the target name: the file appears there whole, in
             // one step.
             const Status linked = LinkAnonymous(m_strTargetName);
@@ -146,19 +280,22 @@ Status TemporaryFile::Commit(bool targetIsFile)
             if (linked.Code() != EEXIST)
                 return linked;
         }
-        if (const Status linked = LinkAnonymousUnderTemporaryName(); !linked)
+        if (const Status linked = LinkAnonymousUnderTemporaryName(namedOld); !linked)
             return linked;
+    } else if (namedOld != 0) {
+        if (const Status named = NameCreatedFile(namedOld); !named)
+            return named;
     }
     if (const Status closed = CloseChecked(); !closed)
         return closed;
-    return Replace(targetIsFile);
+    return Replace(bExchange);
 }
 
-Status TemporaryFile::Replace(bool targetIsFile)
+Status TemporaryFile::Replace(bool bExchange)
 {
     const char* temporary = m_strLinkedName.c_str();
     const char* target = m_strTargetName.c_str();
-    if (targetIsFile) {
+    if (bExchange) {
         // On ext4 a rename over an existing file makes the file system
         // write the new file's data out at once; exchanging the two names
         // does not, and keeps the target whole at every moment. Afterwards

@@ -1,9 +1,23 @@
 #pragma once
 // The temporary file a copy writes into, in the target's own folder, and the
 // way it takes the target's place. Preferably an unnamed file (O_TMPFILE):
-// nothing of a failed or killed copy is left behind, and no other user can
-// open it meanwhile. Where the file system refuses that, a named file, created
+// nothing of a failed copy is left behind, and no other user can open it
+// meanwhile. Where the file system refuses that, a named file, created
 // exclusively and readable by its owner only until it is complete.
+//
+// A copy killed after its file got a temporary name leaves that name behind.
+// So that a later run can tell such a file from everything else in the
+// folder, two things hold for as long as a temporary name exists:
+// - the name says which file it may hold: the new file's inode number and,
+//   when an existing file is exchanged with it, the old file's;
+// - the writer holds a lock (flock) on every file the name may hold: an
+//   exclusive one on the new file, and a shared one on the old file before
+//   it is exchanged (shared: two launchers may replace the same file at
+//   once). The locks end with the process however it ends, so a lock that
+//   can be taken means the writer is gone (AbandonedTemporaryFiles.cpp).
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,31 +36,50 @@ public:
 
     Status Create();
     int Fd() const { return m_fd; }
-    Status CloseChecked();
-    // Puts the finished file at the target name. targetIsFile: a regular
-    // file is there now (otherwise nothing, or something that is neither a
-    // folder nor a regular file).
-    Status Commit(bool targetIsFile);
+    // Puts the finished file at the target name. targetInode: the inode of
+    // the regular file that is there now, 0 when there is none (nothing, or
+    // something that is neither a folder nor a regular file).
+    Status Commit(ino_t targetInode);
 
 private:
+    Status Lock(int fd);
+    Status CloseChecked();
     Status LinkAnonymous(const std::string& name);
-    Status LinkAnonymousUnderTemporaryName();
-    Status Replace(bool targetIsFile);
+    Status LinkAnonymousUnderTemporaryName(ino_t targetInode);
+    Status NameCreatedFile(ino_t targetInode);
+    bool LockTarget(ino_t targetInode);
+    Status Replace(bool bExchange);
 
     int m_dirFd;
     std::string m_strTargetName;
     int m_fd = -1;
+    // The same open file as m_fd, kept after m_fd is closed: it holds the
+    // lock until the temporary name is gone.
+    int m_lockFd = -1;
+    ino_t m_inode = 0;
+    // The old file at the target name, locked before the exchange.
+    int m_targetFd = -1;
     // O_TMPFILE: the file has no name until it is linked.
     bool m_bAnonymous = false;
     // The name the file has in the folder now, removed on failure.
     std::string m_strLinkedName;
 };
 
-// A fresh name for the temporary file that a copy writes beside its target:
-// "." + the target's name + "." + six random letters or digits. The target's
-// name is shortened so that the whole stays within the 255 bytes that Linux
-// file systems allow for one name, even for a target name of that length.
-std::string TemporaryNameFor(std::string_view targetName);
+// A fresh temporary name for a copy to targetName:
+//   "." + the target's name + "." + six random letters or digits
+//       + "." + the new file's inode + "." + the old file's inode (0: none),
+// both inodes in lower-case hexadecimal. The target's name is shortened so
+// that the whole stays within the 255 bytes that Linux file systems allow for
+// one name, even for a target name of that length.
+std::string TemporaryNameFor(std::string_view targetName, ino_t newInode, ino_t oldInode);
+
+// What a name of that form says; nothing for any other name.
+struct TemporaryName {
+    std::string_view targetName; // shortened if it was too long
+    ino_t newInode = 0;
+    ino_t oldInode = 0;
+};
+std::optional<TemporaryName> ParseTemporaryName(std::string_view name);
 
 inline constexpr std::size_t kMaxNameLength = 255;
 

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "TemporaryFiles.h"
 #include "WindowsPath.h"
 #include "platform/FileSystem.h"
 
@@ -41,25 +42,21 @@ Status CopyFileOver(const std::string& source, const std::string& target)
 {
     // The copy goes to a new name beside the target first and then replaces
     // the target in one move, so the target name never holds half a file.
-    // GetTempFileNameA writes the folder, a separator and a name of its own
-    // into the buffer of MAX_PATH below, and is made for folders of at most
-    // MAX_PATH - 14 characters: a longer one would overrun the buffer.
-    const std::string folder = FolderOf(target);
-    if (folder.size() > MAX_PATH - 14)
-        return Status::Failure(ERROR_FILENAME_EXCED_RANGE);
-    char temporary[MAX_PATH];
-    if (!GetTempFileNameA(folder.c_str(), "msy", 0, temporary))
-        return LastError();
+    // The name says who wrote it, so that a later run can remove it if this
+    // process is killed before the move (TemporaryFiles.h).
+    std::string temporary;
+    if (const Status created = win32::CreateTemporaryFileIn(FolderOf(target), temporary); !created)
+        return created;
     // CopyFileA keeps the source's last-write time, which is what the next
     // run compares.
-    if (!CopyFileA(source.c_str(), temporary, FALSE)) {
+    if (!CopyFileA(source.c_str(), temporary.c_str(), FALSE)) {
         const Status failure = LastError();
         RemoveTemporary(temporary);
         return failure;
     }
     // NOTE: a folder at the target name makes the move fail, as the plain
     // copy would.
-    if (!MoveFileExA(temporary, target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         const Status failure = LastError();
         RemoveTemporary(temporary);
         return failure;

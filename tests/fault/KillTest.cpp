@@ -4,7 +4,8 @@
 // that version has; after the last, a normal run brings the target fully up
 // to date. Several installations are worked on in parallel to get many kills
 // in little time. Temporary files a kill leaves behind are counted; they
-// must not be mirrored back, nor hinder a later run.
+// must not be mirrored back, nor hinder a later run, and the closing run
+// removes them all.
 //
 // Sizes come from the environment (scripts/kill-test sets larger ones):
 // MERONVAL_KILLS (200), MERONVAL_KILL_WORKERS (up to 8), MERONVAL_KILL_LARGE_MB
@@ -355,11 +356,14 @@ protected:
             const std::string rel = fs::relative(entry.path(), root).string();
             if (m_sourcePaths.count(rel) || rel == "local.cfg")
                 continue;
-            // ".<name>.XXXXXX" beside the file it was for.
+            // ".<name>.XXXXXX.<inode>.<inode>" beside the file it was for.
             const std::string name = entry.path().filename().string();
             std::string holds = "something else";
-            if (name.size() > 8 && name[0] == '.') {
-                const std::string base = (fs::path(rel).parent_path() / name.substr(1, name.size() - 8)).string();
+            std::string stem = name;
+            for (int field = 0; field < 3 && stem.rfind('.') != std::string::npos; ++field)
+                stem.erase(stem.rfind('.'));
+            if (name[0] == '.' && stem.size() > 1) {
+                const std::string base = (fs::path(rel).parent_path() / stem.substr(1)).string();
                 for (const TreeFile& f : m_files) {
                     if (f.rel != base)
                         continue;
@@ -538,10 +542,245 @@ TEST_F(KillTest, EveryFileIsOldOrNewWholeAndTheNextRunCompletesTheTree)
     // Kills that fall between the first and the last file are what this
     // test is about; too few would mean the timing missed the mirroring.
     EXPECT_GE(figures.killedMidTree.load(), m_nKills / 4);
-    EXPECT_EQ(leftoversStayed, leftoversBefore);
+    // What the kills left, the closing runs removed.
+    EXPECT_EQ(leftoversStayed, 0u);
     RecordProperty("kills", figures.kills.load());
     RecordProperty("torn", figures.torn.load());
     RecordProperty("leftovers", static_cast<int>(leftoversBefore));
+}
+
+// Two launchers on one installation at the same moment (two sessions of one
+// workstation, say): both replace the same files, each clears the other's
+// temporary files only once their writer is gone, and both end well with
+// every file whole and nothing else left.
+TEST_F(KillTest, TwoLaunchersOnOneInstallationBothFinishWithEveryFileWhole)
+{
+    Figures figures;
+    const fs::path inst = Target(0).parent_path();
+    fs::create_directories(inst / "BIN");
+    fs::create_directories(Target(0));
+    std::ofstream(Target(0) / "local.cfg") << "installation's own";
+    for (int round = 0; round < 5; ++round) {
+        ResetTarget(0);
+        std::vector<std::unique_ptr<LauncherProcess>> runs;
+        for (int i = 0; i < 2; ++i)
+            runs.push_back(std::make_unique<LauncherProcess>(m_strProgram, Arguments(0)));
+        for (auto& run : runs) {
+            ASSERT_TRUE(run->Started());
+            run->DrainToEnd(Clock::now() + 120s);
+            const int status = run->Wait();
+            const auto lines = run->Lines();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), kSuccess) << "round " << round;
+            for (const std::string& line : lines)
+                EXPECT_NE(line.rfind("ERROR", 0), 0u) << "round " << round << ": " << line;
+        }
+        EXPECT_EQ(CheckTarget(0, figures, "round " + std::to_string(round)), static_cast<int>(m_files.size()));
+        CountLeftovers(0, figures);
+    }
+    for (const std::string& p : figures.problems)
+        ADD_FAILURE() << p;
+    for (const auto& [path, holds] : figures.leftovers)
+        ADD_FAILURE() << "left behind: " << path << " (" << holds << ")";
+}
+
+// ---- the kill at each system call of the copy in turn
+
+// The calls of a copy, and of the clearing of a folder, at which the
+// launcher is killed; MERONVAL_KILL_CALLS chooses others.
+const char* const kKillCalls = "openat,flock,copy_file_range,fchmod,utimensat,linkat,dup,close,renameat2,unlinkat,"
+                               "getdents64";
+
+std::string FindStrace()
+{
+    for (const char* path : {"/usr/bin/strace", "/bin/strace"})
+        if (::access(path, X_OK) == 0)
+            return path;
+    return {};
+}
+
+// One small installation: a file replaced by a longer one, a file replaced
+// by a shorter one, a new file in a new folder. Each kill point gets an
+// installation of its own, so that several run at once.
+class KillAtEachCallTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_strStrace = FindStrace();
+        if (m_strStrace.empty())
+            GTEST_SKIP() << "strace is not installed";
+        m_files = {
+            {"a.dll", {Pattern(1, 3000), kOldSec, 0, 0644}, {Pattern(2, 300000), kNewSec, kNewNsec, 0755}},
+            {"b.dll", {Pattern(3, 70000), kOldSec, 0, 0644}, {Pattern(4, 500), kNewSec + 1, kNewNsec, 0644}},
+            {"mod/c.dll", {Pattern(5, 0), kOldSec, 0, 0644}, {Pattern(6, 9000), kNewSec + 2, kNewNsec, 0600}},
+        };
+        for (const TreeFile& f : m_files)
+            WriteFile(m_tree.Root() / "src" / f.rel, f.newVersion);
+    }
+
+    fs::path Target(const std::string& point) const { return m_tree.Root() / point / "inst/DLL"; }
+
+    std::vector<std::string> Arguments(const std::string& point) const
+    {
+        return {"/SOURCEDLL-" + (m_tree / "src"), "/TARGETDLL-" + Target(point).string()};
+    }
+
+    // The old installation: the old versions of the files that it has.
+    void Install(const std::string& point) const
+    {
+        fs::create_directories(Target(point).parent_path() / "BIN");
+        fs::create_directories(Target(point));
+        std::ofstream(Target(point) / "local.cfg") << "installation's own";
+        for (const TreeFile& f : m_files)
+            if (f.rel.find('/') == std::string::npos)
+                WriteFile(Target(point) / f.rel, f.oldVersion);
+    }
+
+    // The how-manyth calls of kind call, in the launcher's own process,
+    // that name something in the installation's library folder.
+    std::vector<int> PointsOf(const std::string& call) const
+    {
+        const std::string point = "dry-" + call;
+        Install(point);
+        const fs::path log = m_tree.Root() / (point + ".log");
+        std::vector<std::string> args = {"-f", "-qq", "-y", "-o", log.string(), "-e", "trace=" + call, MERONVAL_PROGRAM};
+        for (const std::string& a : Arguments(point))
+            args.push_back(a);
+        LauncherProcess run(m_strStrace, args);
+        run.DrainToEnd(Clock::now() + 60s);
+        run.Wait();
+
+        std::vector<int> points;
+        std::ifstream in(log);
+        std::string mainPid;
+        int nth = 0;
+        for (std::string line; std::getline(in, line);) {
+            const std::string pid = line.substr(0, line.find(' '));
+            if (mainPid.empty())
+                mainPid = pid;
+            if (pid != mainPid || line.find(" " + call + "(") == std::string::npos)
+                continue;
+            ++nth;
+            if (line.find(Target(point).string()) != std::string::npos)
+                points.push_back(nth);
+        }
+        return points;
+    }
+
+    // The files of the installation after a normal run: every one new, with
+    // its time and mode, and nothing else there.
+    void ExpectWhole(const std::string& point, const std::string& when, bool bAllNew) const
+    {
+        for (const TreeFile& f : m_files) {
+            const fs::path target = Target(point) / f.rel;
+            struct stat st {};
+            if (::stat(target.c_str(), &st) != 0) {
+                EXPECT_FALSE(bAllNew || f.rel.find('/') == std::string::npos) << when << ": " << f.rel << " is missing";
+                continue;
+            }
+            const std::string contents = ReadFile(target);
+            const Version& v = contents == f.newVersion.contents ? f.newVersion : f.oldVersion;
+            EXPECT_TRUE(contents == v.contents) << when << ": " << f.rel << " is torn";
+            EXPECT_TRUE(&v == &f.newVersion || !bAllNew) << when << ": " << f.rel << " is still old";
+            EXPECT_EQ(st.st_mtim.tv_sec, v.sec) << when << ": " << f.rel;
+            EXPECT_EQ(st.st_mtim.tv_nsec, v.nsec) << when << ": " << f.rel;
+            EXPECT_EQ(st.st_mode & 07777, v.mode) << when << ": " << f.rel;
+        }
+    }
+
+    std::set<std::string> Expected() const
+    {
+        std::set<std::string> paths = {"local.cfg", "mod"};
+        for (const TreeFile& f : m_files)
+            paths.insert(f.rel);
+        return paths;
+    }
+
+    // Killed at the nth call of its kind, then run normally.
+    void KillAt(const std::string& call, int nth) const
+    {
+        const std::string point = call + "-" + std::to_string(nth);
+        const std::string when = "killed at " + call + " #" + std::to_string(nth);
+        Install(point);
+        std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+                                         "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(nth),
+                                         MERONVAL_PROGRAM};
+        for (const std::string& a : Arguments(point))
+            args.push_back(a);
+        {
+            LauncherProcess killed(m_strStrace, args);
+            killed.DrainToEnd(Clock::now() + 60s);
+            const int status = killed.Wait();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << when << ": the launcher was not killed";
+        }
+        ExpectWhole(point, when, false);
+
+        LauncherProcess run(MERONVAL_PROGRAM, Arguments(point));
+        run.DrainToEnd(Clock::now() + 60s);
+        run.Wait();
+        const auto lines = run.Lines();
+        EXPECT_TRUE(!lines.empty() && lines.back() == kSuccess) << when << ": the next run did not succeed";
+        ExpectWhole(point, when + ", then a normal run", true);
+        EXPECT_EQ(KillTest_Paths(Target(point)), Expected()) << when << ", then a normal run";
+    }
+
+    static std::set<std::string> KillTest_Paths(const fs::path& root)
+    {
+        std::set<std::string> paths;
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            paths.insert(fs::relative(entry.path(), root).string());
+        return paths;
+    }
+
+    TempTree m_tree;
+    std::string m_strStrace;
+    std::vector<TreeFile> m_files;
+};
+
+TEST_F(KillAtEachCallTest, TheNextRunLeavesEveryFileWholeAndNothingElse)
+{
+    const char* chosen = std::getenv("MERONVAL_KILL_CALLS");
+    std::vector<std::string> calls;
+    std::istringstream list(chosen && *chosen ? chosen : kKillCalls);
+    for (std::string call; std::getline(list, call, ',');)
+        calls.push_back(call);
+
+    std::vector<std::pair<std::string, int>> points;
+    std::mutex mutex;
+    {
+        std::vector<std::thread> threads;
+        for (const std::string& call : calls)
+            threads.emplace_back([&, call] {
+                const std::vector<int> found = PointsOf(call);
+                std::lock_guard<std::mutex> lock(mutex);
+                for (const int nth : found)
+                    points.emplace_back(call, nth);
+            });
+        for (auto& t : threads)
+            t.join();
+    }
+    ASSERT_FALSE(points.empty()) << "strace saw no call of the copy";
+
+    const long hw = std::max(2u, std::thread::hardware_concurrency());
+    const int workers = static_cast<int>(std::min<long>(EnvNumber("MERONVAL_KILL_WORKERS", std::min(8L, hw)),
+                                                        static_cast<long>(points.size())));
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w)
+        threads.emplace_back([&] {
+            for (std::size_t i = next++; i < points.size(); i = next++)
+                KillAt(points[i].first, points[i].second);
+        });
+    for (auto& t : threads)
+        t.join();
+    std::map<std::string, int> perCall;
+    for (const auto& [call, nth] : points)
+        ++perCall[call];
+    std::ostringstream summary;
+    for (const auto& [call, n] : perCall)
+        summary << " " << call << " " << n;
+    std::cout << "kill at each call: " << points.size() << " kills," << summary.str() << std::endl;
 }
 
 } // namespace

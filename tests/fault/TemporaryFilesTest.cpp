@@ -3,12 +3,17 @@
 // owner only until it is complete, and never anything that another user put
 // in the folder under the name it wanted.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "FaultTree.h"
+#include "TemporaryFile.h"
+#include "platform/FileSystem.h"
 #include "RecordingBackend.h"
 #include "SeamHooks.h"
 #include "StatusTexts.h"
@@ -21,6 +26,7 @@ using testing_support::ShownTexts;
 using testing_support::TempTree;
 using testing_support::Progress;
 using namespace fault_testing;
+using testing_support::PrintTo;
 
 const std::string kContents = LargeContents("new", 700 * 1024);
 
@@ -66,7 +72,9 @@ TEST_P(TemporaryFileTest, CreatedExclusivelyAndOwnerOnlyUntilComplete)
                 return refused;
             if (site.copying != "lib.dll")
                 return 0;
-            if (site.call == Call::Openat || (site.call == Call::Open && (site.flags & O_CREAT))) {
+            // (The copy also opens the old target, to lock it: that creates nothing.)
+            const bool creates = IsTmpfile(site.flags) || (site.flags & O_CREAT);
+            if ((site.call == Call::Openat || site.call == Call::Open) && creates) {
                 const bool exclusive = IsTmpfile(site.flags) || (site.flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
                 creations.push_back(std::string(exclusive ? "exclusive" : "NOT exclusive") +
                                     ((site.mode & 077) == 0 ? ", owner only" : ", open to others"));
@@ -137,5 +145,156 @@ TEST_P(TemporaryFileTest, ANameTakenByAnotherUserIsNotUsed)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TemporaryFileTest, ::testing::Bool(),
                          [](const auto& testInfo) { return testInfo.param ? "named" : "unnamed"; });
+
+// ---- temporary files that outlive their writer
+
+// Where a writer stops: just before this call of its copy, which is then the
+// state that a kill there leaves.
+struct WriterStop {
+    const char* name;
+    bool bNamed; // the file system refuses O_TMPFILE
+    bool (*at)(const CallSite& site);
+    // What the temporary name holds then.
+    bool bHoldsOld;
+};
+
+const WriterStop kWriterStops[] = {
+    // Named under its temporary name, about to take the target's place.
+    {"unnamed_before_the_exchange", false,
+     [](const CallSite& s) { return s.call == Call::Renameat2 && s.flags == RENAME_EXCHANGE; }, false},
+    // The exchange done: the temporary name holds the old version.
+    {"unnamed_after_the_exchange", false, [](const CallSite& s) { return s.call == Call::Unlinkat; }, true},
+    {"named_while_it_is_written", true,
+     [](const CallSite& s) { return s.call == Call::CopyFileRange || s.call == Call::Write; }, false},
+    {"named_before_the_exchange", true,
+     [](const CallSite& s) { return s.call == Call::Renameat2 && s.flags == RENAME_EXCHANGE; }, false},
+    {"named_after_the_exchange", true, [](const CallSite& s) { return s.call == Call::Unlinkat; }, true},
+};
+
+class AbandonedTemporaryFileTest : public ::testing::TestWithParam<WriterStop> {
+protected:
+    void SetUp() override
+    {
+        m_tree.File("src/lib.dll", kContents, kNewSec);
+        m_tree.File("src/other.dll", "other", kNewSec);
+        m_tree.File("dst/lib.dll", "old", kOldSec);
+        m_tree.File("dst/other.dll", "other", kNewSec);
+    }
+
+    // A writer in a process of its own, copying lib.dll and stopped by the
+    // signal just before the row's call.
+    pid_t StartWriter(int signal) const
+    {
+        const pid_t pid = ::fork();
+        if (pid != 0)
+            return pid;
+        const WriterStop& stop = GetParam();
+        bool bStopped = false;
+        SeamHooks hooks([&](CallSite& site) {
+            if (stop.bNamed && site.call == Call::Openat && IsTmpfile(site.flags))
+                return EOPNOTSUPP;
+            if (!bStopped && stop.at(site)) {
+                bStopped = true;
+                ::raise(signal);
+            }
+            return 0;
+        });
+        const platform::Status copied = platform::CopyFileOver(m_tree / "src/lib.dll", m_tree / "dst/lib.dll");
+        ::_exit(copied ? 0 : 1);
+    }
+
+    // The writer's temporary file: the one entry besides the two files.
+    std::string Temporary() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(m_tree.Root() / "dst"))
+            if (e.path().filename() != "lib.dll" && e.path().filename() != "other.dll")
+                names.push_back(e.path().filename().string());
+        return names.size() == 1 ? names[0] : std::string();
+    }
+
+    std::set<std::string> Target() const { return PathsBelow(m_tree.Root() / "dst"); }
+
+    TempTree m_tree;
+};
+
+TEST_P(AbandonedTemporaryFileTest, AKilledWritersFileGoesWithTheNextRun)
+{
+    const pid_t writer = StartWriter(SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer was not stopped where asked";
+    const std::string temporary = Temporary();
+    ASSERT_FALSE(temporary.empty()) << "the kill left no temporary file";
+    EXPECT_EQ(m_tree.Read("dst/" + temporary) == "old", GetParam().bHoldsOld);
+
+    const Recording rec = RunInsideDialog([&](CMeronvalSyncDlg& dlg) { dlg.MirrorTree(m_tree / "src", m_tree / "dst"); });
+    EXPECT_EQ(Target(), (std::set<std::string>{"lib.dll", "other.dll"}));
+    EXPECT_TRUE(m_tree.Read("dst/lib.dll") == kContents);
+    EXPECT_EQ(m_tree.Read("dst/other.dll"), "other");
+}
+
+// Another launcher is still at work: its temporary file stays, and it
+// finishes its copy as if nobody had looked.
+TEST_P(AbandonedTemporaryFileTest, ALiveWritersFileStays)
+{
+    const pid_t writer = StartWriter(SIGSTOP);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, WUNTRACED), writer);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the writer was not stopped where asked";
+    const std::string temporary = Temporary();
+    ASSERT_FALSE(temporary.empty());
+    const std::string held = m_tree.Read("dst/" + temporary);
+
+    const platform::Status swept = platform::RemoveAbandonedTemporaryFiles(m_tree / "dst");
+    EXPECT_TRUE(swept) << swept.Describe();
+    EXPECT_EQ(Temporary(), temporary);
+    EXPECT_EQ(m_tree.Read("dst/" + temporary), held);
+
+    ::kill(writer, SIGCONT);
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer's copy failed";
+    EXPECT_EQ(Target(), (std::set<std::string>{"lib.dll", "other.dll"}));
+    EXPECT_TRUE(m_tree.Read("dst/lib.dll") == kContents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, AbandonedTemporaryFileTest, ::testing::ValuesIn(kWriterStops),
+                         testing_support::ByName());
+
+// Files of a person's that look like ours, or are called exactly as ours
+// are, stay: the name must name the very file, a regular one.
+TEST(UsersOwnTemporaryLookingFileTest, StaysWhateverItsName)
+{
+    TempTree tree;
+    tree.File("src/lib.dll", "new", kNewSec);
+    tree.File("dst/lib.dll", "old", kOldSec);
+    tree.File("elsewhere/target", "pointed to", kOldSec);
+    struct stat st {};
+    ASSERT_EQ(::stat((tree / "elsewhere/target").c_str(), &st), 0);
+    using platform::linux_os::TemporaryNameFor;
+    const std::vector<std::string> theirs = {
+        ".lib.dll.Ab3dE9",                       // the form of an older version of ours
+        TemporaryNameFor("lib.dll", 12345, 0),   // our form, another file's inode
+        TemporaryNameFor("lib.dll", 12345, 678), // our form, after an exchange
+        TemporaryNameFor("lib.dll", 0, 0),       // the first name of a named file
+    };
+    for (const std::string& name : theirs)
+        tree.File("dst/" + name, "theirs", kOldSec);
+    // Their own inodes in the name: a link to a file, and a folder.
+    const std::string link = TemporaryNameFor("lib.dll", st.st_ino, 0);
+    ASSERT_EQ(::symlink((tree / "elsewhere/target").c_str(), (tree / ("dst/" + link)).c_str()), 0);
+    tree.Dir("dst/folder");
+    ASSERT_EQ(::stat((tree / "dst/folder").c_str(), &st), 0);
+    const std::string folder = TemporaryNameFor("lib.dll", st.st_ino, 0);
+    ASSERT_EQ(::rename((tree / "dst/folder").c_str(), (tree / ("dst/" + folder)).c_str()), 0);
+    const std::set<std::string> before = PathsBelow(tree.Root() / "dst");
+
+    RunInsideDialog([&](CMeronvalSyncDlg& dlg) { dlg.MirrorTree(tree / "src", tree / "dst"); });
+    EXPECT_EQ(PathsBelow(tree.Root() / "dst"), before);
+    for (const std::string& name : theirs)
+        EXPECT_EQ(tree.Read("dst/" + name), "theirs") << name;
+    EXPECT_EQ(tree.Read("dst/lib.dll"), "new");
+    EXPECT_EQ(tree.Read("elsewhere/target"), "pointed to");
+}
 
 } // namespace

@@ -244,16 +244,33 @@ TEST_P(LongNameTest, ANameOfTheLongestLengthCopies)
 INSTANTIATE_TEST_SUITE_P(Temporaries, LongNameTest, ::testing::Bool(),
                          [](const auto& c) { return c.param ? "named" : "tmpfile"; });
 
-TEST(TemporaryNameTest, KeepsShortNamesWholeAndShortensLongOnes)
+TEST(TemporaryNameTest, KeepsShortNamesWholeShortensLongOnesAndSaysItsInodes)
 {
-    const std::string shortName = platform::linux_os::TemporaryNameFor("a.dll");
-    EXPECT_EQ(shortName.size(), 1 + 5 + 1 + 6u);
+    using platform::linux_os::ParseTemporaryName;
+    using platform::linux_os::TemporaryNameFor;
+    const std::string shortName = TemporaryNameFor("a.dll", 0x1f2e, 0x3d);
+    EXPECT_EQ(shortName.size(), 1 + 5 + 1 + 6 + 1 + 4 + 1 + 2u);
     EXPECT_EQ(shortName.substr(0, 7), ".a.dll.");
-    EXPECT_NE(platform::linux_os::TemporaryNameFor("a.dll"), shortName);
+    EXPECT_EQ(shortName.substr(13), ".1f2e.3d");
+    EXPECT_NE(TemporaryNameFor("a.dll", 0x1f2e, 0x3d), shortName);
+    const auto said = ParseTemporaryName(shortName);
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->targetName, "a.dll");
+    EXPECT_EQ(said->newInode, 0x1f2eu);
+    EXPECT_EQ(said->oldInode, 0x3du);
 
-    const std::string longName = platform::linux_os::TemporaryNameFor(std::string(255, 'n'));
+    const std::string longName = TemporaryNameFor(std::string(255, 'n'), ~ino_t{0}, ~ino_t{0});
     EXPECT_EQ(longName.size(), 255u);
     EXPECT_EQ(longName.front(), '.');
+    ASSERT_TRUE(ParseTemporaryName(longName));
+    EXPECT_EQ(ParseTemporaryName(longName)->newInode, ~ino_t{0});
+
+    // Names a person may give a file, close to ours; and the first name of
+    // a file created under a name, which cannot say its inode yet.
+    for (const std::string& other : std::vector<std::string>{".a.dll.Ab3dE9", "a.dll.Ab3dE9.1f.0", ".a.dll.Ab3d.1f.0", ".a.dll.Ab3dE9.1F.0",
+                                    ".a.dll.Ab3dE9.01f.0", ".a.dll.Ab3dE9.1f.", ".a.dll.Ab3d-9.1f.0", "..Ab3dE9.1f.0",
+                                    TemporaryNameFor("a.dll", 0, 0)})
+        EXPECT_FALSE(ParseTemporaryName(other)) << other;
 }
 
 class TemporaryModeTest : public ::testing::TestWithParam<bool> {};

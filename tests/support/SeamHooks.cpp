@@ -84,6 +84,16 @@ int Close(int fd)
     return Releasing({.call = Call::Close, .fd = fd}, [&] { return Real().close(fd); });
 }
 
+int Dup(int fd)
+{
+    return Through({.call = Call::Dup, .fd = fd}, [&] { return Real().dup(fd); });
+}
+
+int Flock(int fd, int operation)
+{
+    return Through({.call = Call::Flock, .fd = fd, .flags = operation}, [&] { return Real().flock(fd, operation); });
+}
+
 int Fstat(int fd, struct stat* st)
 {
     return Through({.call = Call::Fstat, .fd = fd}, [&] { return Real().fstat(fd, st); });

@@ -41,7 +41,7 @@ struct CallSite {
     // folder's), or -1.
     int fd = -1;
     int fromFd = -1;      // linkat and the renames: the old folder's descriptor
-    int flags = 0;        // open and openat flags, renameat2 flags
+    int flags = 0;        // open and openat flags, renameat2 flags, flock operation
     mode_t mode = 0;      // open, openat, mkdir, fchmod mode
     // Bytes asked for by read, write and copy_file_range; the hook may
     // lower it.

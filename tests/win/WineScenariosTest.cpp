@@ -122,6 +122,7 @@ struct Report {
     std::optional<long> exitCode;
     long exitMs = 0;
     bool timedOut = false;
+    std::map<std::string, std::string> temporaries; // live or dead -> Windows path
 };
 
 std::vector<std::string> Fields(const std::string& line)
@@ -161,6 +162,8 @@ Report ReadReport(const fs::path& path)
         } else if (kind == "exit" && f.size() == 3) {
             report.exitCode = std::stol(f[1]);
             report.exitMs = std::stol(f[2]);
+        } else if (kind == "temporary" && f.size() == 3) {
+            report.temporaries[f[1]] = f[2];
         } else if (kind == "timeout") {
             report.timedOut = true;
         }
@@ -310,6 +313,13 @@ const std::vector<std::string> kInstallationMirrored = {
     "RPT/ventas.rpt=informe",
 };
 
+std::vector<std::string> Plus(std::vector<std::string> listing, const std::vector<std::string>& more)
+{
+    listing.insert(listing.end(), more.begin(), more.end());
+    std::sort(listing.begin(), listing.end());
+    return listing;
+}
+
 std::vector<std::string> With(std::vector<std::string> listing, const std::string& from, const std::string& to)
 {
     std::replace(listing.begin(), listing.end(), from, to);
@@ -328,6 +338,9 @@ struct Scenario {
     std::vector<std::string> statusTexts; // without the progress texts
     std::optional<std::string> handedOver; // the remaining command line; none: not started
     std::vector<std::string> installationAfter;
+    // The watcher leaves a dead and a live writer's temporary file in the
+    // installation's DLL folder before the program starts.
+    bool bTemporaryFiles = false;
     // The folder the main application is started from, as the command line
     // names it.
     std::string programFolder = "{root}\\inst\\DLL";
@@ -377,6 +390,7 @@ const Scenario kScenarios[] = {
      {kWait, kSuccess},
      "    go",
      kInstallationMirrored,
+     false,
      "{root}\\inst\\nothere\\..\\DLL"},
     // The installation itself as the source: its DLL folder is the target,
     // which is not mirrored into itself; its other folders are.
@@ -387,6 +401,20 @@ const Scenario kScenarios[] = {
      " ",
      {"BIN/", "DLL/", "DLL/BIN/", "DLL/MERONVAL.exe", "DLL/RPT/", "DLL/interfaz.dll=INTERFAZ",
       "DLL/local.cfg=solo local", "DLL/nucleo.dll=nucleo v1", "RPT/"}},
+    // A copy's temporary file whose writer has ended goes; one whose writer
+    // still runs stays (both made by the watcher), and so do a person's files
+    // named like ours: the old form of the name, and the present form naming
+    // a process that does not run but another file.
+    {"abandoned_temporary_files_go",
+     [](const TempTree& t) {
+         t.File("inst/DLL/msy1a2b.tmp", "propio");
+         t.File("inst/DLL/msy7ffffff0-1d9a-5.tmp", "propio");
+     },
+     "\"{exe}\" " + kAllSwitches,
+     {kWait, kSuccess},
+     "   ",
+     Plus(kInstallationMirrored, {"DLL/msy1a2b.tmp=propio", "DLL/msy7ffffff0-1d9a-5.tmp=propio"}),
+     true},
 };
 
 std::chrono::milliseconds PauseAfter(const std::string& text)
@@ -424,6 +452,8 @@ TEST_P(WineScenarioTest, RunsUnderWine)
     std::ofstream(request, std::ios::binary) << WinPath(kProgram) << '\n'
                                              << expand(s.commandLine) << '\n'
                                              << WinPath(reportFile) << '\n';
+    if (s.bTemporaryFiles)
+        std::ofstream(request, std::ios::binary | std::ios::app) << WinPath(t.Root() / "inst/DLL") << '\n';
 
     ASSERT_TRUE(RunWatcher(request, t.Root(), 150s)) << "the watcher failed or did not end";
     const Report report = ReadReport(reportFile);
@@ -473,6 +503,20 @@ TEST_P(WineScenarioTest, RunsUnderWine)
     EXPECT_LE(upperFrame.cx - picture.cx, 4) << "the picture fills the frame";
     EXPECT_LE(upperFrame.cy - picture.cy, 8) << "the picture fills the frame";
     EXPECT_TRUE(lowerFrame.Contains(status));
+
+    // The temporary files the watcher made: the live writer's stays, and goes
+    // now, before the folders are compared.
+    if (s.bTemporaryFiles) {
+        ASSERT_EQ(report.temporaries.size(), 2u) << "the watcher made no temporary files";
+        const auto unixPath = [&](const std::string& windowsPath) {
+            const std::string folder = WinPath(t.Root() / "inst/DLL") + "\\";
+            EXPECT_EQ(windowsPath.rfind(folder, 0), 0u) << windowsPath;
+            return t.Root() / "inst/DLL" / windowsPath.substr(folder.size());
+        };
+        EXPECT_FALSE(fs::exists(unixPath(report.temporaries.at("dead")))) << "a dead writer's file stayed";
+        EXPECT_TRUE(fs::exists(unixPath(report.temporaries.at("live")))) << "a live writer's file was removed";
+        fs::remove(unixPath(report.temporaries.at("live")));
+    }
 
     // The folders.
     EXPECT_EQ(Listing(t.Root() / "inst"), s.installationAfter);

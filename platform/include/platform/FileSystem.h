@@ -14,4 +14,13 @@ Status MakeDirectory(const std::string& path);
 // and no temporary file behind.
 Status CopyFileOver(const std::string& source, const std::string& target);
 
+// Removes from one folder the temporary files that copies into it left
+// behind when their process ended in the middle (killed, switched off): only
+// the copy's own temporary files, and of those only the ones whose writer is
+// no longer running. Everything else in the folder stays as it is. Costs one
+// listing of the folder, and no look at an entry whose name is not one that
+// a copy gives its temporary file. The first failure is the result; the
+// other files are still looked at.
+Status RemoveAbandonedTemporaryFiles(const std::string& folder);
+
 } // namespace platform

@@ -16,11 +16,21 @@
 //   status <ms> <text>                 each new text of control 1001, with the
 //                                      time since the start
 //   exit <code> <ms>                   the program's exit code and end time
+//   temporary <live|dead> <path>       see below
+// A fourth line, when present, names a folder in which, before the program
+// starts, two temporary files are made as a copy makes them: one by a
+// process that then ends (dead), one by the watcher itself, which runs on
+// until the program has ended (live). The program should remove the first
+// and keep the second.
+//
+//   watch.exe --leave-temporary <folder>   makes one such file and ends
 // Texts are read from the window the way another program sees them: through
 // the text that the window system holds for each window.
 #include <windows.h>
 
 #include <cstdio>
+
+#include "TemporaryFiles.h"
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -84,6 +94,13 @@ BOOL CALLBACK DescribeChild(HWND hwnd, LPARAM param)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--leave-temporary") {
+        std::string path;
+        if (!platform::win32::CreateTemporaryFileIn(argv[2], path))
+            return 1;
+        std::printf("%s\n", path.c_str());
+        return 0;
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: watch <request file>\n");
         return 2;
@@ -96,6 +113,49 @@ int main(int argc, char** argv)
     }
 
     std::ostringstream report;
+    if (std::string folder; std::getline(request, folder) && !folder.empty()) {
+        // The dead writer: this program again, in a process of its own that
+        // has ended before the launcher starts.
+        char self[MAX_PATH];
+        GetModuleFileNameA(nullptr, self, sizeof self);
+        std::string line = "\"";
+        line.append(self).append("\" --leave-temporary \"").append(folder).append("\"");
+        std::vector<char> writableLine(line.begin(), line.end());
+        writableLine.push_back('\0');
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE readEnd = nullptr, writeEnd = nullptr;
+        CreatePipe(&readEnd, &writeEnd, &inherit, 0);
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOA writerStartup{};
+        writerStartup.cb = sizeof writerStartup;
+        writerStartup.dwFlags = STARTF_USESTDHANDLES;
+        writerStartup.hStdOutput = writeEnd;
+        writerStartup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        PROCESS_INFORMATION writer{};
+        if (!CreateProcessA(self, writableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &writerStartup,
+                            &writer)) {
+            std::fprintf(stderr, "watch: cannot start the writer (error %lu)\n", GetLastError());
+            return 2;
+        }
+        CloseHandle(writeEnd);
+        WaitForSingleObject(writer.hProcess, INFINITE);
+        CloseHandle(writer.hProcess);
+        CloseHandle(writer.hThread);
+        std::string dead;
+        char buffer[512];
+        DWORD got = 0;
+        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            dead.append(buffer, got);
+        CloseHandle(readEnd);
+        while (!dead.empty() && (dead.back() == '\n' || dead.back() == '\r'))
+            dead.pop_back();
+        std::string live;
+        if (dead.empty() || !platform::win32::CreateTemporaryFileIn(folder, live)) {
+            std::fprintf(stderr, "watch: the temporary files could not be made in %s\n", folder.c_str());
+            return 2;
+        }
+        report << "temporary\tdead\t" << dead << '\n' << "temporary\tlive\t" << live << '\n';
+    }
     const DWORD start = GetTickCount();
     std::vector<char> writable(commandLine.begin(), commandLine.end());
     writable.push_back('\0');

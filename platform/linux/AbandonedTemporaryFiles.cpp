@@ -1,0 +1,128 @@
+// The temporary files that killed copies left in a folder, found and removed.
+//
+// A name of the temporary form is not enough: a person's own file may be
+// called like that. A file is removed only when
+// - it is a regular file, and its inode is one its name says it may hold:
+//   the new file a copy was writing, or the old one the copy exchanged with
+//   the target (TemporaryFile.h);
+// - the lock that the writer held on that file can be taken: the writer is
+//   gone.
+// Anything that does not fit, or cannot be looked at, is left alone.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "FilePathLexical.h"
+#include "SystemCalls.h"
+#include "TemporaryFile.h"
+#include "platform/FileSystem.h"
+
+namespace platform {
+
+namespace {
+
+using linux_os::Sys;
+
+Status LastError()
+{
+    return Status::Failure(errno);
+}
+
+// The name's file, if it is the regular file with that inode, opened so
+// that a lock can be taken on it; -1 otherwise (errno 0: not that file).
+int OpenIfInode(int dirFd, const std::string& name, ino_t inode)
+{
+    // O_NONBLOCK: a FIFO that took the name meanwhile does not hang the open.
+    const int fd = Sys().openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (Sys().fstat(fd, &st) != 0) {
+        const int error = errno;
+        Sys().close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_ino != inode) {
+        Sys().close(fd);
+        errno = 0;
+        return -1;
+    }
+    return fd;
+}
+
+Status RemoveIfAbandoned(int dirFd, const std::string& name, const linux_os::TemporaryName& said)
+{
+    struct stat st {};
+    if (Sys().fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Status::Ok() : LastError();
+    if (!S_ISREG(st.st_mode))
+        return Status::Ok();
+
+    if (st.st_ino != said.newInode && (said.oldInode == 0 || st.st_ino != said.oldInode))
+        return Status::Ok();
+
+    errno = 0;
+    const int fd = OpenIfInode(dirFd, name, st.st_ino);
+    if (fd < 0)
+        return errno == 0 || errno == ENOENT ? Status::Ok() : LastError();
+
+    Status result = Status::Ok();
+    if (Sys().flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // The writer is gone. The name still holds the file looked at above
+        // (nobody else gives out names of this form for a dead writer's
+        // inodes), and while the lock is held no new copy can lock it.
+        struct stat now {};
+        if (Sys().fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == st.st_ino &&
+            now.st_dev == st.st_dev && S_ISREG(now.st_mode)) {
+            if (Sys().unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT)
+                result = LastError();
+        }
+    } else if (errno != EWOULDBLOCK) {
+        result = LastError();
+    }
+    Sys().close(fd);
+    return result;
+}
+
+} // namespace
+
+Status RemoveAbandonedTemporaryFiles(const std::string& folder)
+{
+    DIR* dir = Sys().opendir(linux_os::LexicallyNormal(folder).c_str());
+    if (!dir)
+        return LastError();
+
+    // The names first, the removals after: a folder is not changed while it
+    // is being read.
+    std::vector<std::string> candidates;
+    Status result = Status::Ok();
+    for (;;) {
+        errno = 0;
+        const dirent* entry = Sys().readdir(dir);
+        if (!entry) {
+            if (errno != 0)
+                result = LastError();
+            break;
+        }
+        if (entry->d_name[0] == '.' && linux_os::ParseTemporaryName(entry->d_name))
+            candidates.emplace_back(entry->d_name);
+    }
+
+    const int dirFd = Sys().dirfd(dir);
+    for (const std::string& name : candidates) {
+        const Status removed = RemoveIfAbandoned(dirFd, name, *linux_os::ParseTemporaryName(name));
+        if (!removed && result)
+            result = removed;
+    }
+    if (Sys().closedir(dir) != 0 && result)
+        result = LastError();
+    return result;
+}
+
+} // namespace platform
