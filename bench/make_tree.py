@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Generates the benchmark trees: deterministic contents, names and times.
 
-Three kinds of tree, each in full size and in a tiny size for CI:
+Four kinds of tree, each in full size and in a tiny size for CI:
 
   small  many small files in many folders (full: 100,000 files in 1,000 folders)
+  share  the same kind of files, as many as a share is walked over in the
+         benchmark's network case (full: 10,000 files in 112 folders)
   mixed  files of 1 KiB to 8 MiB, about 1 GiB in all (full: 2,000 files)
   large  a few big files (full: 20 x 64 MiB)
 
@@ -27,6 +29,10 @@ SHAPES = {
     "small": {
         "full": {"files": 100_000, "folders": 1_000},
         "tiny": {"files": 2_000, "folders": 20},
+    },
+    "share": {
+        "full": {"files": 10_000, "folders": 112},
+        "tiny": {"files": 500, "folders": 10},
     },
     "mixed": {
         "full": {"files": 2_000, "folders": 20, "total": 1 << 30},
@@ -74,7 +80,7 @@ def layout(kind, size):
     shape = SHAPES[kind][size]
     rng = random.Random(f"{kind}-{size}")
     files, folders = shape["files"], shape["folders"]
-    if kind == "small":
+    if kind in ("small", "share"):
         lengths = [small_size(rng) for _ in range(files)]
     elif kind == "mixed":
         lengths = mixed_sizes(files, shape["total"], rng)

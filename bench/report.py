@@ -95,6 +95,34 @@ def table(header, rows):
     return "\n".join(out)
 
 
+def share_table(folder, meta):
+    """The up-to-date tree over sshfs from a loopback sshd, mounted afresh
+    before each run, with no delay and through the relay (1 ms each way)."""
+    if meta.get("share_skipped"):
+        print(f"Share (sshfs): skipped: {meta['share_skipped']}")
+        print()
+        return
+    if "files_share" not in meta:
+        return
+    rows = []
+    for name, title in (("share-same", "no delay"), ("share-delay-same", "1 ms each way")):
+        m = medians(os.path.join(folder, name))
+        if not m:
+            continue
+        rsync, console, alone = (m.get(n) for n in ("rsync", "console", "console-alone"))
+        inproc = in_process(folder, f"{name}.console")
+        rows.append([title, fmt_time(rsync), fmt_time(console), fmt_time(alone), ratio(console, rsync),
+                     ratio(console, alone), f"{inproc:.0f} ms" if inproc else "–"])
+    if not rows:
+        return
+    files, folders = int(meta["files_share"]), int(meta["folders_share"])
+    print(f"Up to date over a share (sshfs from a loopback sshd, mounted afresh before each run; {files:,} files "
+          f"in {folders} folders), median of {meta['runs']} runs, the tools taking turns:")
+    print(table(["delay", "rsync -rt", "ours, console", "ours, console, no workers", "console ÷ rsync",
+                 "ours ÷ ours without", "in-process mirroring, console"], rows))
+    print()
+
+
 def main(folder):
     meta = read_meta(folder)
     kinds = [k for k in meta["kinds"].split(",") if k]
@@ -105,6 +133,10 @@ def main(folder):
         for line in f:
             print("  " + line.strip())
     print()
+
+    if not kinds:
+        share_table(folder, meta)
+        return
 
     print(f"Mirroring, median wall time of {meta['runs']} runs "
           f"({meta['fresh_runs']} for fresh copies), the tools taking turns; ours = the launcher's "
@@ -158,6 +190,8 @@ def main(folder):
         print(table(["tree", "ours, console", "ours, console, no workers", "bare walk, same pool",
                      "bare walk, alone", "ours ÷ ours without", "ours ÷ bare on the pool"], rows))
         print()
+
+    share_table(folder, meta)
 
     print("System calls of one up-to-date run (strace -c -f), per file of the tree:")
     rows = []

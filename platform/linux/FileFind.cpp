@@ -72,6 +72,7 @@ struct FileFind::Impl {
     std::unique_ptr<linux_os::ListingPrefetch> prefetch;
     // Its folder's file system was asked once whether it answers locally.
     bool prefetchDecided = false;
+    dev_t folderDevice = 0; // the listed folder's file system
     bool countedOpen = false;
 
     linux_os::ProbeFolderCacheUser probeCacheUser;
@@ -153,7 +154,7 @@ void FileFind::Impl::MaybeStartPrefetch()
         return;
     prefetchDecided = true;
     const int dirFd = linux_os::Sys().dirfd(dir);
-    if (!linux_os::AnswersStatusLocally(dirFd))
+    if (!linux_os::AnswersStatusLocallyOnce(dirFd, folderDevice))
         return;
     linux_os::StatPool* pool = linux_os::StatPool::Get(settings.nWorkers);
     prefetch = std::make_unique<linux_os::ListingPrefetch>(*pool, dir, dirFd, pendingName);
@@ -257,8 +258,11 @@ bool FileFind::StartListing(const std::string& folder)
     }
     d.dir = dir;
     d.mode = Impl::Mode::Listing;
-    if (t_nOpenListings == 0)
+    d.folderDevice = st.st_dev;
+    if (t_nOpenListings == 0) {
         t_nWalkEntries = 0;
+        linux_os::ForgetFileSystemAnswers();
+    }
     ++t_nOpenListings;
     d.countedOpen = true;
     if (!d.cycleGuard.Enter({st.st_dev, st.st_ino})) {

@@ -62,6 +62,27 @@ bool AnswersStatusLocally(int fd)
     }
 }
 
+namespace {
+// The walk runs on one thread; its answers stay with it.
+thread_local std::vector<std::pair<dev_t, bool>> t_fileSystemAnswers;
+} // namespace
+
+bool AnswersStatusLocallyOnce(int fd, dev_t device)
+{
+    for (const auto& [known, answer] : t_fileSystemAnswers) {
+        if (known == device)
+            return answer;
+    }
+    const bool answer = AnswersStatusLocally(fd);
+    t_fileSystemAnswers.emplace_back(device, answer);
+    return answer;
+}
+
+void ForgetFileSystemAnswers()
+{
+    t_fileSystemAnswers.clear();
+}
+
 StatPrefetchSettings CurrentStatPrefetchSettings()
 {
     return g_settings;
@@ -250,7 +271,12 @@ void ListingPrefetch::LearnTarget(const std::string& folder)
     errno = saved;
     if (dir == nullptr)
         return; // the probes make their own calls
-    if (!AnswersStatusLocally(Sys().dirfd(dir))) {
+    struct stat folderStat {};
+    const int savedErrno = errno;
+    const bool local = Sys().fstat(Sys().dirfd(dir), &folderStat) == 0 &&
+                       AnswersStatusLocallyOnce(Sys().dirfd(dir), folderStat.st_dev);
+    errno = savedErrno;
+    if (!local) {
         Sys().closedir(dir);
         return;
     }

@@ -50,6 +50,12 @@ struct StatPrefetchSettings {
 // file system cannot be told counts as remote.
 bool AnswersStatusLocally(int fd);
 
+// The same answer asked once per file system (device) within one walk: over
+// a share the question itself is a request to the server, and a walk asks it
+// for every folder it lists. ForgetFileSystemAnswers starts a new walk.
+bool AnswersStatusLocallyOnce(int fd, dev_t device);
+void ForgetFileSystemAnswers();
+
 // What the machine gets: see DefaultStatPrefetchSettings in StatPrefetch.cpp.
 StatPrefetchSettings CurrentStatPrefetchSettings();
 
