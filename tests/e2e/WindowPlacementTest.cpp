@@ -34,9 +34,16 @@ wm=$1; shift
 if [ "$wm" != none ]; then
   # Its own empty home: the system's default settings, and no files shared
   # with the window managers of tests running beside this one.
+  # On a loaded machine it may take long to come up, or give up while the
+  # display is still settling: it is waited for up to 30 s and started again
+  # when it has ended without taking over.
   home=$(mktemp -d)
-  HOME=$home XDG_CONFIG_HOME=$home XDG_CACHE_HOME=$home XDG_DATA_HOME=$home "$wm" >/dev/null 2>&1 &
-  for i in $(seq 200); do
+  wm_pid=
+  for i in $(seq 600); do
+    if [ -z "$wm_pid" ] || ! kill -0 "$wm_pid" 2>/dev/null; then
+      HOME=$home XDG_CONFIG_HOME=$home XDG_CACHE_HOME=$home XDG_DATA_HOME=$home "$wm" >/dev/null 2>&1 &
+      wm_pid=$!
+    fi
     if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
       echo "managed"
       break
