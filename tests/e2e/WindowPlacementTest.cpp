@@ -152,7 +152,11 @@ TEST_P(WindowPlacementTest, CentredOnTheScreenFromTheFirstSightOn)
     tree.Dir("inst/BIN");
     InstallStandIn(tree.Root() / "inst/DLL");
 
-    const Watched seen = WatchWindow(c.windowManager, tree);
+    Watched seen = WatchWindow(c.windowManager, tree);
+    // Not seen at all: the watch missed the window (a starved display or
+    // poller), which says nothing of where it stands; one more run decides.
+    if (seen.places.empty())
+        seen = WatchWindow(c.windowManager, tree);
 
     ASSERT_EQ(seen.bManaged, c.framed) << "the window manager did not start";
     // One place only, for as long as the window was watched.

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "CaseNames.h"
+#include "LauncherRun.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
 
@@ -201,28 +202,36 @@ std::vector<std::string> WineEnvironment()
     return env;
 }
 
-// Runs the watcher under wine in the given working folder; true when it ended.
-bool RunWatcher(const fs::path& request, const fs::path& workDir, std::chrono::seconds limit)
+// Starts a Windows program under wine with the tests' wine environment, in
+// the given working folder, its standard output into a file when one is
+// named; the process id, or 0 when wine could not be started.
+pid_t SpawnUnderWine(const fs::path& program, const std::vector<std::string>& args, const fs::path& workDir,
+                     const fs::path& output = {})
 {
-    std::vector<std::string> argv = {"wine", kWatcher.string(), WinPath(request)};
-    std::vector<char*> cargv;
-    for (auto& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
+    std::vector<std::string> argv = {"wine", program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = WineEnvironment();
-    std::vector<char*> cenv;
-    for (auto& e : env)
-        cenv.push_back(e.data());
-    cenv.push_back(nullptr);
+    std::vector<char*> cargv = testing_support::CStrings(argv);
+    std::vector<char*> cenv = testing_support::CStrings(env);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    if (!workDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    if (!output.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, "wine", &actions, nullptr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
+    return rc == 0 ? pid : 0;
+}
+
+// Runs the watcher under wine in the given working folder; true when it ended.
+bool RunWatcher(const fs::path& request, const fs::path& workDir, std::chrono::seconds limit)
+{
+    const pid_t pid = SpawnUnderWine(kWatcher, {WinPath(request)}, workDir);
+    if (pid == 0)
         return false;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
@@ -631,26 +640,10 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongTargetPathTest,
 std::string FileOps(const std::vector<std::string>& args)
 {
     const fs::path out = fs::temp_directory_path() / ("meronval-fileops-" + std::to_string(getpid()) + ".out");
-    std::vector<std::string> argv = {"wine", kFileOps.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    std::vector<std::string> env = WineEnvironment();
-    std::vector<char*> cenv;
-    for (auto& e : env)
-        cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, "wine", &actions, nullptr, cargv.data(), cenv.data()) == 0)
+    if (const pid_t pid = SpawnUnderWine(kFileOps, args, {}, out); pid != 0) {
+        int status = 0;
         waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
+    }
     std::ifstream in(out);
     std::string line;
     std::getline(in, line);
