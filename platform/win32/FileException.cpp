@@ -4,24 +4,19 @@
 
 #include "ActiveWindow.h"
 #include "FileErrorTexts.h"
+#include "SystemText.h"
 #include "platform/FileFind.h"
 
 namespace platform {
 
 namespace {
 
-// The system's text for the error in one language, on one line; empty when
-// the system has none in that language.
-std::string SystemText(DWORD code, WORD language)
+// The system's text for the error in one language, without the full stop
+// it ends with; empty when the system has none in that language.
+std::string SystemReason(DWORD code, WORD language)
 {
-    char* buffer = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        language, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text = length ? std::string(buffer, length) : std::string();
-    if (buffer)
-        LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
+    std::string text = SystemText(code, language);
+    while (!text.empty() && (text.back() == '.' || text.back() == ' '))
         text.pop_back();
     return text;
 }
@@ -64,8 +59,8 @@ std::string SpanishReason(int code)
 {
     const DWORD error = static_cast<DWORD>(code);
     if (code > 0) {
-        const std::string spanish = SystemText(error, MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MODERN));
-        if (!spanish.empty() && spanish != SystemText(error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)))
+        const std::string spanish = SystemReason(error, MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MODERN));
+        if (!spanish.empty() && spanish != SystemReason(error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)))
             return spanish;
     }
     if (const char* own = OwnText(error))
