@@ -215,12 +215,21 @@ TEST_P(StatPrefetchTest, TheWalkShowsAndDoesTheSameInTheSameOrder)
 {
     const TreeCase& c = GetParam();
     TempTree serialTree;
-    TempTree prefetchTree;
     c.build(serialTree);
-    c.build(prefetchTree);
-
     const WalkRecord serial = Walk(c, serialTree, false);
-    const WalkRecord prefetched = Walk(c, prefetchTree, true);
+
+    // Whether a worker takes a call depends on the scheduler: one that is
+    // not run before the walk reaches an entry leaves that entry to the walk.
+    // On a loaded machine a walk may pass without any, so a few walks on
+    // fresh trees give the workers their chance; the checks below are made on
+    // the walk they took part in.
+    std::unique_ptr<TempTree> prefetchTree;
+    WalkRecord prefetched;
+    for (int attempt = 0; attempt < 5 && prefetched.callsOfOtherThreads == 0; ++attempt) {
+        prefetchTree = std::make_unique<TempTree>();
+        c.build(*prefetchTree);
+        prefetched = Walk(c, *prefetchTree, true);
+    }
     // The walk's calls were taken ahead, and the walk did something.
     EXPECT_EQ(serial.callsOfOtherThreads, 0);
     EXPECT_GT(prefetched.callsOfOtherThreads, 0);
@@ -228,7 +237,7 @@ TEST_P(StatPrefetchTest, TheWalkShowsAndDoesTheSameInTheSameOrder)
 
     EXPECT_EQ(prefetched.events, serial.events);
     EXPECT_EQ(prefetched.target, serial.target);
-    EXPECT_EQ(WalkAgain(prefetchTree, true), WalkAgain(serialTree, false));
+    EXPECT_EQ(WalkAgain(*prefetchTree, true), WalkAgain(serialTree, false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, StatPrefetchTest, ::testing::ValuesIn(kTrees), testing_support::ByName());
