@@ -2,6 +2,17 @@
 // The reasons the file-error message box gives in the program's own words,
 // where the system has no Spanish text of its own: one set for both sides,
 // each of which maps its own error numbers onto them.
+#include <string>
+
+namespace platform {
+
+// Why a folder could not be read, in Spanish, for the platform's own error
+// number: the system's text where it has a Spanish one, else the texts below,
+// else a generic one with the number. Provided by each side.
+std::string FileErrorReason(int code);
+
+} // namespace platform
+
 namespace platform::file_error_text {
 
 inline constexpr const char* kInputOutput = "Error de entrada/salida";

@@ -1,11 +1,9 @@
-// The file error's description on Linux: the same Spanish text as on
-// Windows, with the reason in Spanish as well.
+// Why a folder could not be read, in Spanish, from Linux's error numbers.
 #include <cerrno>
 #include <cstring>
 
 #include "FileErrorReason.h"
 #include "FileErrorTexts.h"
-#include "platform/FileFind.h"
 
 namespace platform {
 
@@ -70,9 +68,9 @@ std::string SpanishReason(int error)
 
 } // namespace linux_os
 
-std::string FileException::Description() const
+std::string FileErrorReason(int code)
 {
-    return "No se pudo leer la carpeta " + m_strPath + ": " + linux_os::SpanishReason(m_cause.Code());
+    return linux_os::SpanishReason(code);
 }
 
 } // namespace platform

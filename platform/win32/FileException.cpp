@@ -52,10 +52,11 @@ const char* OwnText(DWORD code)
     }
 }
 
-// Why the folder could not be read, in Spanish: the system's own text where
-// it has a Spanish one (a text that differs from the English one), otherwise
-// the program's own, as on Linux.
-std::string SpanishReason(int code)
+} // namespace
+
+// The system's own text where it has a Spanish one (a text that differs from
+// the English one), otherwise the program's own, as on Linux.
+std::string FileErrorReason(int code)
 {
     const DWORD error = static_cast<DWORD>(code);
     if (code > 0) {
@@ -66,13 +67,6 @@ std::string SpanishReason(int code)
     if (const char* own = OwnText(error))
         return own;
     return file_error_text::kOtherPrefix + std::to_string(code);
-}
-
-} // namespace
-
-std::string FileException::Description() const
-{
-    return "No se pudo leer la carpeta " + m_strPath + ": " + SpanishReason(m_cause.Code());
 }
 
 void FileException::ReportError() const
