@@ -2,7 +2,9 @@
 // The Linux side of the dialog: one front (Dialog, StaticControl, PaintContext)
 // over interchangeable back ends: the Qt window, the console status view for
 // machines without a display, and recording stand-ins in the tests.
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -73,6 +75,10 @@ void SetDialogBackendFactoryForTesting(DialogBackendFactory factory);
 
 // Provided by the two real back ends.
 std::unique_ptr<DialogBackend> CreateConsoleDialogBackend();
+// The console view on another stream and clock (tests); a plain function,
+// as the clock is read on every status text.
+using ConsoleClock = std::chrono::steady_clock::time_point (*)();
+std::unique_ptr<DialogBackend> CreateConsoleDialogBackend(std::FILE* out, ConsoleClock clock);
 // Null when no display can be opened.
 std::unique_ptr<DialogBackend> CreateQtDialogBackend();
 

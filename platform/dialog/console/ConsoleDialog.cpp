@@ -1,11 +1,15 @@
 // The console status view: the dialog without a display. Every text that the
-// status line would show is written to standard error as one line, at the
-// moment it would appear; pauses and outcome are those of the window.
+// status line shows is written to standard error as one line, when the window
+// would paint it (ShowRule.h): the lines of one frame go out together, in one
+// write, and whatever waits is written before a pause, a message box, a copy
+// that may outlast a frame, and the end of the run. No line is left out;
+// pauses and outcome are those of the window.
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "DialogBackend.h"
+#include "ShowRule.h"
 #include "ThreadSleep.h"
 
 namespace platform {
@@ -55,7 +59,8 @@ std::string EscapedLine(std::string_view text)
 
 class ConsoleDialogBackend final : public DialogBackend {
 public:
-    explicit ConsoleDialogBackend(std::FILE* out) : m_pOut(out) {}
+    ConsoleDialogBackend(std::FILE* out, ConsoleClock clock) : m_pOut(out), m_clock(clock) {}
+    ~ConsoleDialogBackend() override { Show(); }
 
     int RunModal(const DialogTemplate& tmpl, DialogEvents& events) override
     {
@@ -64,14 +69,18 @@ public:
                 WriteLine(control.strText);
         }
         events.InitDialog();
+        // The window is shown whole before its first paint handling.
+        Show();
         // The window paints once when it is shown; everything else that
         // happens is driven from inside that paint.
         events.Paint();
+        Show();
         return m_bEnded ? m_nResult : -1;
     }
 
     void EndDialog(int result) override
     {
+        Show();
         m_bEnded = true;
         m_nResult = result;
     }
@@ -83,36 +92,67 @@ public:
 
     void SetControlBitmap(int, BitmapHandle) override {}
     void DefaultPaint() override {}
-    void RedrawNow() override {}
-    void UpdateNow() override {}
+    void RedrawNow() override { Show(); }
+    void UpdateNow() override
+    {
+        if (Due())
+            Show();
+    }
     bool IsMinimized() const override { return false; }
     Size ClientSize() const override { return {}; }
     void EraseIconBackground() override {}
     void DrawIcon(int, int, IconHandle) override {}
 
-    void ShowMessageBox(const std::string& text) override { WriteLine(text); }
-    void Pause(std::uint32_t milliseconds) override { SleepThread(milliseconds); }
-    // Every line is written when its text is set: nothing waits.
-    void BeforeLongOperation(std::uint64_t) override {}
+    void ShowMessageBox(const std::string& text) override
+    {
+        WriteLine(text);
+        Show();
+    }
+    void Pause(std::uint32_t milliseconds) override
+    {
+        // The line that precedes a pause is out for the whole of it.
+        Show();
+        SleepThread(milliseconds);
+    }
+    void BeforeLongOperation(std::uint64_t bytes) override
+    {
+        if (bytes >= kLongOperationBytes || Due())
+            Show();
+    }
 
 private:
-    void WriteLine(std::string_view text)
+    void WriteLine(std::string_view text) { m_strWaiting += EscapedLine(text); }
+
+    bool Due() const { return m_clock() - m_lastShown >= kDisplayFrame; }
+
+    void Show()
     {
-        const std::string line = EscapedLine(text);
-        std::fwrite(line.data(), 1, line.size(), m_pOut);
+        m_lastShown = m_clock();
+        if (m_strWaiting.empty())
+            return;
+        std::fwrite(m_strWaiting.data(), 1, m_strWaiting.size(), m_pOut);
         std::fflush(m_pOut);
+        m_strWaiting.clear();
     }
 
     std::FILE* m_pOut;
+    ConsoleClock m_clock;
+    std::chrono::steady_clock::time_point m_lastShown{};
+    std::string m_strWaiting; // lines not written yet, each with its line break
     bool m_bEnded = false;
     int m_nResult = -1;
 };
 
 } // namespace
 
+std::unique_ptr<DialogBackend> CreateConsoleDialogBackend(std::FILE* out, ConsoleClock clock)
+{
+    return std::make_unique<ConsoleDialogBackend>(out, clock);
+}
+
 std::unique_ptr<DialogBackend> CreateConsoleDialogBackend()
 {
-    return std::make_unique<ConsoleDialogBackend>(stderr);
+    return CreateConsoleDialogBackend(stderr, [] { return std::chrono::steady_clock::now(); });
 }
 
 } // namespace platform

@@ -3,20 +3,13 @@
 #include <QLabel>
 
 #include "DialogWindow.h"
+#include "ShowRule.h"
 
 namespace platform {
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-constexpr auto kDisplayFrame = std::chrono::milliseconds(16);
-
-// A copy at least this large may take longer than a frame (on a slow disk or
-// a network share), so the text that announces it is painted before it
-// starts. A smaller one is over long before the next frame: its text waits
-// like any other, so that a tree of small files is not painted file by file.
-constexpr std::uint64_t kLongCopyBytes = std::uint64_t{1} << 20;
 
 } // namespace
 
@@ -43,7 +36,7 @@ bool PaintThrottle::PaintDue() const
 
 bool PaintThrottle::PaintDueBefore(std::uint64_t bytes) const
 {
-    return bytes >= kLongCopyBytes || PaintDue();
+    return bytes >= kLongOperationBytes || PaintDue();
 }
 
 void PaintThrottle::ApplyTexts()
