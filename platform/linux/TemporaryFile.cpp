@@ -124,6 +124,7 @@ Status TemporaryFile::Lock(int fd)
 {
     if (Sys().flock(fd, LOCK_EX | LOCK_NB) != 0)
         return LastError();
+    m_bLocked = true;
     struct stat st {};
     if (Sys().fstat(fd, &st) != 0)
         return LastError();
@@ -135,10 +136,13 @@ Status TemporaryFile::Create()
 {
     // An unnamed file in the target's folder: nothing of a failed copy is
     // left behind, and no other user can open it meanwhile.
+    // It is locked only if it is to get a temporary name (Commit): a file
+    // that goes straight to a free target name never has one, and its copy
+    // spares the two calls of the lock.
     m_fd = Sys().openat(m_dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (m_fd >= 0) {
         m_bAnonymous = true;
-        return Lock(m_fd);
+        return Status::Ok();
     }
     // Older kernels and some file systems refuse O_TMPFILE; these are the
     // codes for that. Anything else (no space, no permission) is the answer.
@@ -187,13 +191,15 @@ Status TemporaryFile::NameCreatedFile(ino_t targetInode)
 
 // close can report a write error that the file system deferred (on network
 // file systems), so the temporary file is closed, and checked, before it takes
-// the target's place. The lock lives on in a second descriptor of the same
-// open file (closing one of them reports the deferred error all the same).
+// the target's place. A lock lives on in a second descriptor of the same open
+// file (closing one of them reports the deferred error all the same).
 Status TemporaryFile::CloseChecked()
 {
-    m_lockFd = Sys().dup(m_fd);
-    if (m_lockFd < 0)
-        return LastError();
+    if (m_bLocked) {
+        m_lockFd = Sys().dup(m_fd);
+        if (m_lockFd < 0)
+            return LastError();
+    }
     const int fd = m_fd;
     m_fd = -1;
     if (Sys().close(fd) != 0)
@@ -280,6 +286,8 @@ Status TemporaryFile::Commit(ino_t targetInode)
             if (linked.Code() != EEXIST)
                 return linked;
         }
+        if (const Status locked = Lock(m_fd); !locked)
+            return locked;
         if (const Status linked = LinkAnonymousUnderTemporaryName(namedOld); !linked)
             return linked;
     } else if (namedOld != 0) {

@@ -56,7 +56,8 @@ private:
     // The same open file as m_fd, kept after m_fd is closed: it holds the
     // lock until the temporary name is gone.
     int m_lockFd = -1;
-    ino_t m_inode = 0;
+    ino_t m_inode = 0; // known once locked
+    bool m_bLocked = false;
     // The old file at the target name, locked before the exchange.
     int m_targetFd = -1;
     // O_TMPFILE: the file has no name until it is linked.
