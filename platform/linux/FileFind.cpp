@@ -14,6 +14,7 @@
 #include "ProbeFolderCache.h"
 #include "StatPrefetch.h"
 #include "SystemCalls.h"
+#include "WalkNumber.h"
 #include "platform/Path.h"
 
 namespace platform {
@@ -30,8 +31,14 @@ bool IsDotsName(const std::string& name)
 // them opens, the count of the walk's entries starts again.
 thread_local int t_nOpenListings = 0;
 thread_local std::uint64_t t_nWalkEntries = 0;
+thread_local std::uint64_t t_nWalks = 0;
 
 } // namespace
+
+std::uint64_t linux_os::CurrentWalkNumber()
+{
+    return t_nOpenListings == 0 ? 0 : t_nWalks;
+}
 
 struct FileFind::Impl {
     enum class Mode { None, Listing, Probe };
@@ -260,6 +267,7 @@ bool FileFind::StartListing(const std::string& folder)
     d.mode = Impl::Mode::Listing;
     d.folderDevice = st.st_dev;
     if (t_nOpenListings == 0) {
+        ++t_nWalks;
         t_nWalkEntries = 0;
         linux_os::ForgetFileSystemAnswers();
     }

@@ -6,8 +6,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "FilePathLexical.h"
 #include "SystemCalls.h"
+#include "WalkNumber.h"
 
 namespace platform {
 
@@ -16,6 +21,41 @@ namespace {
 bool SameFolder(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+FolderId IdOf(const struct stat& st)
+{
+    return {st.st_dev, st.st_ino};
+}
+
+// A walk asks this for every folder it meets, and the folders of one source
+// folder share every level above it: so the folders found to lie outside the
+// ancestor, on their way up to the root, are kept for the rest of the walk
+// (its own folders do not move while it runs; a walk writes files and makes
+// folders, it moves none). Asked outside a walk, nothing is kept.
+struct KnownOutside {
+    std::uint64_t nWalk = 0;
+    FolderId ancestor{};
+    std::vector<FolderId> folders;
+};
+thread_local KnownOutside t_known;
+
+// Enough for the levels above the source and a few hundred of its folders;
+// beyond it the list starts again.
+constexpr std::size_t kMaxKnown = 256;
+
+bool IsKnownOutside(const FolderId& folder)
+{
+    return std::find(t_known.folders.begin(), t_known.folders.end(), folder) != t_known.folders.end();
+}
+
+void KeepOutside(const std::vector<FolderId>& chain)
+{
+    if (t_known.folders.size() + chain.size() > kMaxKnown)
+        t_known.folders.clear();
+    t_known.folders.insert(t_known.folders.end(), chain.begin(), chain.end());
 }
 
 } // namespace
@@ -27,18 +67,35 @@ bool IsSameOrInside(const std::string& folder, const std::string& ancestorFolder
     if (Sys().fstatat(AT_FDCWD, linux_os::LexicallyNormal(ancestorFolder).c_str(), &ancestor, 0) != 0)
         return false;
     // Each step up appends one "..", which the kernel resolves on disk: one
-    // call a level, until the root, whose ".." is itself.
+    // call a level, until the root, whose ".." is itself, or until a folder
+    // already known to lie outside.
     std::string path = linux_os::LexicallyNormal(folder);
     struct stat current {};
     if (Sys().fstatat(AT_FDCWD, path.c_str(), &current, 0) != 0 || !S_ISDIR(current.st_mode))
         return false;
+
+    const std::uint64_t nWalk = linux_os::CurrentWalkNumber();
+    const bool bKeep = nWalk != 0;
+    if (!bKeep || t_known.nWalk != nWalk || t_known.ancestor != IdOf(ancestor))
+        t_known = {nWalk, IdOf(ancestor), {}};
+    std::vector<FolderId> chain;
     for (;;) {
         if (SameFolder(current, ancestor))
             return true;
+        if (bKeep && IsKnownOutside(IdOf(current))) {
+            KeepOutside(chain);
+            return false;
+        }
+        chain.push_back(IdOf(current));
         path += "/..";
         struct stat parent {};
-        if (Sys().fstatat(AT_FDCWD, path.c_str(), &parent, 0) != 0 || SameFolder(parent, current))
+        if (Sys().fstatat(AT_FDCWD, path.c_str(), &parent, 0) != 0)
             return false;
+        if (SameFolder(parent, current)) {
+            if (bKeep)
+                KeepOutside(chain);
+            return false;
+        }
         current = parent;
     }
 }

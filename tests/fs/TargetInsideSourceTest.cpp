@@ -133,4 +133,30 @@ TEST(TargetInsideSourceTest, LinkToTheTargetAndASecondWalk)
                                         "installed/RPT/r.rpt", "installed/a.dll"}));
 }
 
+// Within one walk the folders already found outside the target are not
+// looked at again; a folder met later that leads into the target, however
+// deep and through however many known folders, is still the target's.
+TEST(TargetInsideSourceTest, LinksIntoTheTargetAmongManyFolders)
+{
+    TempTree tree;
+    for (int i = 0; i < 20; ++i)
+        tree.File("share/m" + std::to_string(i) + "/n/b.dll", "b");
+    tree.Dir("share/DLL/deep/er");
+    fs::create_directory_symlink(tree.Root() / "share/DLL/deep/er", tree.Root() / "share/m7/n/below");
+    fs::create_directory_symlink(tree.Root() / "share/DLL/deep/er", tree.Root() / "share/m3/n/again");
+    fs::create_directory_symlink(tree.Root() / "share/DLL/deep", tree.Root() / "share/m17/n/deeper");
+    fs::create_directory_symlink(tree.Root() / "share/DLL", tree.Root() / "share/m13/n/target");
+
+    const auto rec = RunInsideDialog([&](CMeronvalSyncDlg& dlg) { dlg.MirrorTree(tree / "share", tree / "share/DLL"); });
+
+    EXPECT_EQ(ErrorTexts(rec), std::vector<std::string>{});
+    std::vector<std::string> expected{"deep/", "deep/er/"};
+    for (int i = 0; i < 20; ++i) {
+        const std::string m = "m" + std::to_string(i);
+        expected.insert(expected.end(), {m + "/", m + "/n/", m + "/n/b.dll"});
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(tree.Root() / "share/DLL"), expected);
+}
+
 } // namespace
