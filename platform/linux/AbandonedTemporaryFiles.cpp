@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "AbandonedTemporaryFiles.h"
 #include "FilePathLexical.h"
+#include "StatPrefetch.h"
 #include "SystemCalls.h"
 #include "TemporaryFile.h"
 #include "platform/FileSystem.h"
@@ -90,29 +92,41 @@ Status RemoveIfAbandoned(int dirFd, const std::string& name, const linux_os::Tem
     return result;
 }
 
+// Every name of the temporary form in the folder, read to its end; the
+// errno of a read that broke off, else 0.
+int ReadTemporaryNames(DIR* dir, std::vector<std::string>* names)
+{
+    for (;;) {
+        errno = 0;
+        const dirent* entry = Sys().readdir(dir);
+        if (!entry)
+            return errno;
+        if (entry->d_name[0] == '.' && linux_os::ParseTemporaryName(entry->d_name))
+            names->emplace_back(entry->d_name);
+    }
+}
+
 } // namespace
 
 Status RemoveAbandonedTemporaryFiles(const std::string& folder)
 {
-    DIR* dir = Sys().opendir(linux_os::LexicallyNormal(folder).c_str());
+    const std::string normal = linux_os::LexicallyNormal(folder);
+    // The folder may have been read ahead, while the walk was elsewhere;
+    // then only its candidates, if any, are looked at now.
+    std::vector<std::string> candidates;
+    const bool bReadAhead = linux_os::TakeFolderScan(normal, &candidates);
+    if (bReadAhead && candidates.empty())
+        return Status::Ok();
+
+    DIR* dir = Sys().opendir(normal.c_str());
     if (!dir)
         return LastError();
 
     // The names first, the removals after: a folder is not changed while it
     // is being read.
-    std::vector<std::string> candidates;
     Status result = Status::Ok();
-    for (;;) {
-        errno = 0;
-        const dirent* entry = Sys().readdir(dir);
-        if (!entry) {
-            if (errno != 0)
-                result = LastError();
-            break;
-        }
-        if (entry->d_name[0] == '.' && linux_os::ParseTemporaryName(entry->d_name))
-            candidates.emplace_back(entry->d_name);
-    }
+    if (!bReadAhead && ReadTemporaryNames(dir, &candidates) != 0)
+        result = LastError();
 
     const int dirFd = Sys().dirfd(dir);
     for (const std::string& name : candidates) {
@@ -123,6 +137,18 @@ Status RemoveAbandonedTemporaryFiles(const std::string& folder)
     if (Sys().closedir(dir) != 0 && result)
         result = LastError();
     return result;
+}
+
+bool linux_os::FindTemporaryNames(const std::string& folder, std::vector<std::string>* names)
+{
+    names->clear();
+    DIR* dir = Sys().opendir(folder.c_str());
+    if (!dir)
+        return false;
+    const int error = ReadTemporaryNames(dir, names);
+    Sys().closedir(dir);
+    errno = error;
+    return error == 0;
 }
 
 } // namespace platform

@@ -218,8 +218,10 @@ void FileFind::Close()
 {
     Impl& d = *m_pImpl;
     d.cycleGuard.Leave();
-    if (Impl::s_pStepped == &d)
+    if (Impl::s_pStepped == &d) {
         Impl::s_pStepped = nullptr;
+        linux_os::ListingPrefetch::SetStepped(nullptr);
+    }
     // Before the listing's descriptor goes: the pool may still use it.
     d.prefetch.reset();
     if (d.countedOpen) {
@@ -354,6 +356,7 @@ bool FileFind::Step()
     Impl::s_pStepped = &d;
     if (d.prefetch == nullptr)
         d.MaybeStartPrefetch();
+    linux_os::ListingPrefetch::SetStepped(d.prefetch.get());
     if (d.prefetch != nullptr)
         return d.StepPrefetched();
 

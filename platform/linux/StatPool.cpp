@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "AbandonedTemporaryFiles.h"
 #include "SystemCalls.h"
 
 namespace platform::linux_os {
@@ -170,6 +171,15 @@ void StatPool::Run(StatTask& task)
     task.changes = ChangeCount();
     const int saved = errno;
     task.error = Sys().fstatat(task.dirFd, task.name, &task.st, 0) == 0 ? 0 : errno;
+    task.scanned = false;
+    if (task.error == 0 && task.scanIn != nullptr && S_ISDIR(task.st.st_mode)) {
+        const std::string& folder = *task.scanIn;
+        std::string path = folder;
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        path += task.name;
+        task.scanned = FindTemporaryNames(path, &task.scanNames);
+    }
     errno = saved;
     task.state.store(StatTask::Done, std::memory_order_release);
 }

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace platform::linux_os {
 
@@ -25,10 +27,17 @@ struct StatTask {
     // Set before the task is handed over.
     int dirFd = -1;
     const char* name = nullptr;
+    // The folder dirFd stands for, by its text, when a name there that turns
+    // out to be a folder is also to be read for what killed copies left in
+    // it (FindTemporaryNames); null: the status alone.
+    const std::string* scanIn = nullptr;
     // Set by whoever runs it, before state becomes Done.
     int error = 0;               // 0, or the errno of the failed call
     std::uint64_t changes = 0;   // ChangeCount() read just before the call
     struct stat st {};
+    // The folder was read, to its end, and these are its temporary names.
+    bool scanned = false;
+    std::vector<std::string> scanNames;
 };
 
 // How many tasks of one owner the pool still holds or runs.

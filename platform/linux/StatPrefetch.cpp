@@ -99,6 +99,28 @@ ScopedStatPrefetchSettings::~ScopedStatPrefetchSettings()
     g_settings = m_previous;
 }
 
+namespace {
+thread_local ListingPrefetch* t_pStepped = nullptr;
+} // namespace
+
+void ListingPrefetch::SetStepped(ListingPrefetch* listing)
+{
+    t_pStepped = listing;
+}
+
+ListingPrefetch* ListingPrefetch::Stepped()
+{
+    return t_pStepped;
+}
+
+bool TakeFolderScan(const std::string& folder, std::vector<std::string>* names)
+{
+    ListingPrefetch* listing = ListingPrefetch::Stepped();
+    if (listing == nullptr || !listing->TargetLearnt())
+        return false;
+    return listing->TakeScan(folder, names);
+}
+
 ListingPrefetch::Window& ListingPrefetch::LastWindow()
 {
     thread_local Window t_window{kMaxAhead, 0};
@@ -122,6 +144,7 @@ ListingPrefetch::ListingPrefetch(StatPool& pool, DIR* dir, int dirFd, std::strin
         for (std::size_t i = 0; i < kRing; ++i) {
             m_ring[i].source.state.store(StatTask::Idle, std::memory_order_relaxed);
             m_ring[i].target.state.store(StatTask::Idle, std::memory_order_relaxed);
+            m_ring[i].target.scanned = false;
         }
     } else {
         m_ring = std::make_unique<Slot[]>(kRing);
@@ -141,6 +164,8 @@ ListingPrefetch::~ListingPrefetch()
 {
     // No worker touches the ring or the descriptors after this.
     m_pool.Forget(m_owner);
+    if (t_pStepped == this)
+        t_pStepped = nullptr;
     LastWindow() = {m_nAhead, m_nStale};
     if (m_targetDir != nullptr)
         Sys().closedir(m_targetDir);
@@ -164,6 +189,7 @@ void ListingPrefetch::ReadNames()
         // The slot's last name was delivered and released long ago.
         Slot& slot = At(m_nTail);
         slot.name = entry->d_name;
+        slot.target.scanned = false;
         slot.bDots = IsDotsName(slot.name);
         ++m_nTail;
     }
@@ -182,20 +208,22 @@ void ListingPrefetch::HandOut()
     StatTask* batch[2 * kMaxAhead];
     std::size_t count = 0;
     const std::uint64_t now = ChangeCount();
-    const auto want = [&](StatTask& task, int dirFd, const std::string& name) {
+    const auto want = [&](StatTask& task, int dirFd, const std::string& name, const std::string* scanIn) {
         const int state = task.state.load(std::memory_order_acquire);
         // Queued or running: its result will be taken after now.
         if (state != StatTask::Idle && !(state == StatTask::Done && task.changes != now))
             return;
         task.dirFd = dirFd;
         task.name = name.c_str();
+        task.scanIn = scanIn;
+        task.scanned = false;
         batch[count++] = &task;
     };
     for (std::uint64_t i = m_nHandedOut; i < end; ++i) {
         Slot& slot = At(i);
-        want(slot.source, m_dirFd, slot.name);
+        want(slot.source, m_dirFd, slot.name, nullptr);
         if (m_targetFd >= 0 && !slot.bDots)
-            want(slot.target, m_targetFd, slot.name);
+            want(slot.target, m_targetFd, slot.name, &m_strTarget);
     }
     m_nHandedOut = end;
     m_pool.Submit(m_owner, batch, count);
@@ -261,6 +289,26 @@ bool ListingPrefetch::TakeSource(struct stat* st)
 bool ListingPrefetch::TakeTarget(struct stat* st)
 {
     return Take(At(m_nNext - 1).target, st);
+}
+
+bool ListingPrefetch::TakeScan(const std::string& folder, std::vector<std::string>* names)
+{
+    if (m_nNext == 0 || m_strTarget.empty())
+        return false;
+    const Slot& current = At(m_nNext - 1);
+    const std::size_t nameAt = m_strTarget == "/" ? 1 : m_strTarget.size() + 1;
+    if (folder.size() != nameAt + current.name.size() || folder.compare(0, m_strTarget.size(), m_strTarget) != 0 ||
+        folder[nameAt - 1] != '/' || folder.compare(nameAt, std::string::npos, current.name) != 0)
+        return false;
+    StatTask& task = At(m_nNext - 1).target;
+    // Done, but not taken by a probe of its own.
+    if (StatPool::Claim(task))
+        task.state.store(StatTask::Idle, std::memory_order_relaxed);
+    if (!task.scanned || task.changes != ChangeCount())
+        return false;
+    task.scanned = false;
+    names->swap(task.scanNames);
+    return true;
 }
 
 void ListingPrefetch::LearnTarget(const std::string& folder)

@@ -85,6 +85,11 @@ public:
 
     int DirFd() const { return m_dirFd; }
 
+    // The listing whose Step() was the last on this thread (FileFind.cpp),
+    // if it takes statuses ahead; null otherwise.
+    static void SetStepped(ListingPrefetch* listing);
+    static ListingPrefetch* Stepped();
+
     // Makes the next name current and returns it; reads further names and
     // hands out further calls as the window moves.
     const std::string& Advance();
@@ -107,6 +112,10 @@ public:
     // The current name's status in the target folder, if taken ahead and
     // still good; only once.
     bool TakeTarget(struct stat* st);
+    // When the current name is a folder in the target: its temporary names,
+    // if it was read ahead and nothing has been changed since; only once.
+    // folder: the folder the sweep is about, by its resolved text.
+    bool TakeScan(const std::string& folder, std::vector<std::string>* names);
 
 private:
     static constexpr std::size_t kRing = 256;       // names held: current and ahead
@@ -153,5 +162,11 @@ private:
 
     StatTaskOwner m_owner;
 };
+
+// The temporary names of a target folder (by its resolved text) as the
+// workers read them ahead: the folder must be the current entry of the
+// listing stepped last on this thread, in the target folder it learnt.
+// False: the caller reads the folder itself.
+bool TakeFolderScan(const std::string& folder, std::vector<std::string>* names);
 
 } // namespace platform::linux_os
