@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -50,18 +51,32 @@ void SetTime(const std::string& path, std::int64_t sec)
 }
 
 // A folder of files: up to date in the target, older there (copied), or
-// missing there (copied), by their number.
-void Files(const TempTree& tree, const std::string& folder, int count)
+// missing there (copied), by their number; or all up to date.
+void Files(const TempTree& tree, const std::string& folder, int count, bool bAllUpToDate = false)
 {
     tree.Dir("src/" + folder);
     tree.Dir("dst/" + folder);
     for (int i = 0; i < count; ++i) {
         const std::string name = folder + "/f" + std::to_string(i);
         tree.File("src/" + name, "v2 " + name, kNew);
-        if (i % 97 == 0)
+        if (i % 97 == 0 && !bAllUpToDate)
             continue;
-        tree.File("dst/" + name, i % 41 == 0 ? "v1" : "v2 " + name, i % 41 == 0 ? kOld : kNew);
+        const bool bStale = i % 41 == 0 && !bAllUpToDate;
+        tree.File("dst/" + name, bStale ? "v1" : "v2 " + name, bStale ? kOld : kNew);
     }
+}
+
+// A file that a killed copy left under a temporary name: the name says the
+// file's own inode, and nobody holds its lock.
+void Abandoned(const TempTree& tree, const std::string& folder, const std::string& stem)
+{
+    const std::string first = folder + "/being-named";
+    tree.File(first, "half a copy");
+    struct stat st {};
+    ASSERT_EQ(::stat((tree / first).c_str(), &st), 0);
+    char inode[32];
+    std::snprintf(inode, sizeof inode, "%llx", static_cast<unsigned long long>(st.st_ino));
+    fs::rename(tree / first, tree / (folder + "/." + stem + ".AbCdEf." + inode + ".0"));
 }
 
 // Every path below a folder, "/" after folders, "->" after links, and the
@@ -126,6 +141,9 @@ WalkRecord Walk(const TreeCase& c, const TempTree& tree, bool prefetch)
                     rec->events.push_back("mkdir:" + fs::relative(site.path, root).string());
                 } else if (site.call == Call::Open && (site.flags & O_PATH) == 0) {
                     rec->events.push_back("copy:" + fs::relative(site.path, root).string());
+                } else if (site.call == Call::Unlinkat && site.path.find(".AbCdEf.") != std::string::npos) {
+                    // The inode in the name is the tree's own.
+                    rec->events.push_back("remove:" + site.path.substr(0, site.path.find(".AbCdEf.")));
                 }
                 return c.hook ? c.hook(tree, site) : 0;
             });
@@ -199,6 +217,21 @@ const TreeCase kTrees[] = {
              return EACCES;
          return 0;
      }},
+    // Removed where the walk enters their folders; a name of the same form
+    // that says another file's inode is someone's own and stays. Up to date
+    // otherwise, so that the folders read ahead are read before anything
+    // changes.
+    {"what_killed_copies_left_in_the_target",
+     [](const TempTree& t) {
+         Files(t, "many", 400, true);
+         Files(t, "other", 300, true);
+         Files(t, "other/deeper", 100, true);
+         Abandoned(t, "dst/many", "f3");
+         Abandoned(t, "dst/other", "f9");
+         Abandoned(t, "dst/other/deeper", "f1");
+         t.File("dst/other/.f5.AbCdEf.1.0", "mine", kNew);
+     },
+     {}},
     {"a_listing_that_breaks_off",
      [](const TempTree& t) {
          Files(t, "many", 300);
