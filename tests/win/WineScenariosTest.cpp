@@ -527,6 +527,14 @@ TEST_P(WineScenarioTest, RunsUnderWine)
         fs::remove(unixPath(report.temporaries.at("live")));
     }
 
+    // The main application runs on after the launcher has ended and writes
+    // its record beside itself under a temporary name first: the folders are
+    // compared once it is there (or clearly not coming).
+    const fs::path started = t.Root() / "inst/DLL/MERONVAL.started";
+    const auto deadline = std::chrono::steady_clock::now() + (s.handedOver ? 10s : 1500ms);
+    while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+
     // The folders.
     EXPECT_EQ(Listing(t.Root() / "inst"), s.installationAfter);
     EXPECT_EQ(Listing(t.Root() / "srv"), serverBefore) << "the source is only read";
@@ -540,10 +548,6 @@ TEST_P(WineScenarioTest, RunsUnderWine)
     // The main application: started with exactly the remaining command line
     // and the launcher's working folder, and not waited for (it is still
     // running, waiting for its release, when the launcher has ended).
-    const fs::path started = t.Root() / "inst/DLL/MERONVAL.started";
-    const auto deadline = std::chrono::steady_clock::now() + (s.handedOver ? 10s : 1500ms);
-    while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
     std::ofstream(t.Root() / "inst/DLL/MERONVAL.release") << "";
     std::ofstream(t.Root() / "bare/DLL/MERONVAL.release") << "";
     EXPECT_FALSE(fs::exists(t.Root() / "bare/DLL/MERONVAL.started"));
