@@ -217,6 +217,23 @@ const TreeCase kTrees[] = {
              return EACCES;
          return 0;
      }},
+    // Links to files the walk rewrites, in the target and from the source:
+    // what a link leads to is seen as the walk's own call would see it, old
+    // before that file's copy and new after it, while the statuses of
+    // everything else outlive the copies.
+    {"links_to_files_the_walk_rewrites",
+     [](const TempTree& t) {
+         Files(t, "many", 700);
+         for (int k = 1; k <= 16; ++k) {
+             const std::string stale = "f" + std::to_string(41 * k); // older in the target: copied
+             const std::string now = "v2 many/" + stale;
+             fs::create_symlink(stale, t.Root() / ("dst/many/alias" + std::to_string(k)));
+             t.File("src/many/alias" + std::to_string(k), now, kNew);
+             fs::create_symlink(t.Root() / ("dst/many/" + stale), t.Root() / ("src/many/back" + std::to_string(k)));
+             t.File("dst/many/back" + std::to_string(k), now, kNew);
+         }
+     },
+     {}},
     // Removed where the walk enters their folders; a name of the same form
     // that says another file's inode is someone's own and stays. Up to date
     // otherwise, so that the folders read ahead are read before anything
