@@ -89,14 +89,8 @@ struct FileFind::Impl {
     static void FillFrom(Entry& entry, const std::string& name, const struct stat& st);
     void MaybeStartPrefetch();
     bool StepPrefetched();
-    bool TakeProbe(const std::string& path, struct stat* st);
-
-    // The listing whose Step() was the last on this thread, while it is
-    // open: a probe of its current entry's name tells it its target folder.
-    static thread_local Impl* s_pStepped;
+    static bool TakeProbe(const std::string& path, struct stat* st);
 };
-
-thread_local FileFind::Impl* FileFind::Impl::s_pStepped = nullptr;
 
 // Reads the next name of the listing into the pending slot.
 void FileFind::Impl::ReadAhead()
@@ -187,24 +181,18 @@ bool FileFind::Impl::StepPrefetched()
 }
 
 // The probe of a path whose status the last stepped listing took ahead: the
-// path must be exactly its current entry's name in the folder it learnt.
-// False: the probe makes its own call.
+// path must be exactly its current entry's name in the folder it learnt; the
+// first such probe tells it that folder. False: the probe makes its own call.
 bool FileFind::Impl::TakeProbe(const std::string& path, struct stat* st)
 {
-    Impl* listing = s_pStepped;
-    if (listing == nullptr || listing->prefetch == nullptr || !listing->hasCurrent)
+    linux_os::ListingPrefetch* ahead = linux_os::ListingPrefetch::Stepped();
+    if (ahead == nullptr)
         return false;
-    const std::size_t slash = path.rfind('/');
-    if (path.empty() || path.front() != '/' || slash == std::string::npos ||
-        path.compare(slash + 1, std::string::npos, listing->current.name) != 0)
-        return false;
-    const std::string probeFolder = path.substr(0, slash == 0 ? 1 : slash);
-    linux_os::ListingPrefetch& ahead = *listing->prefetch;
-    if (!ahead.TargetLearnt()) {
-        ahead.LearnTarget(probeFolder);
+    if (!ahead->TargetLearnt()) {
+        ahead->LearnTargetFrom(path);
         return false;
     }
-    return probeFolder == ahead.TargetFolder() && ahead.TakeTarget(st);
+    return ahead->IsCurrentInTarget(path) && ahead->TakeTarget(st);
 }
 
 FileFind::FileFind() : m_pImpl(std::make_unique<Impl>()) {}
@@ -218,10 +206,6 @@ void FileFind::Close()
 {
     Impl& d = *m_pImpl;
     d.cycleGuard.Leave();
-    if (Impl::s_pStepped == &d) {
-        Impl::s_pStepped = nullptr;
-        linux_os::ListingPrefetch::SetStepped(nullptr);
-    }
     // Before the listing's descriptor goes: the pool may still use it.
     d.prefetch.reset();
     if (d.countedOpen) {
@@ -353,7 +337,6 @@ bool FileFind::Step()
         return false;
 
     ++t_nWalkEntries;
-    Impl::s_pStepped = &d;
     if (d.prefetch == nullptr)
         d.MaybeStartPrefetch();
     linux_os::ListingPrefetch::SetStepped(d.prefetch.get());

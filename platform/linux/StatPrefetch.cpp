@@ -116,9 +116,7 @@ ListingPrefetch* ListingPrefetch::Stepped()
 bool TakeFolderScan(const std::string& folder, std::vector<std::string>* names)
 {
     ListingPrefetch* listing = ListingPrefetch::Stepped();
-    if (listing == nullptr || !listing->TargetLearnt())
-        return false;
-    return listing->TakeScan(folder, names);
+    return listing != nullptr && listing->TakeScan(folder, names);
 }
 
 ListingPrefetch::Window& ListingPrefetch::LastWindow()
@@ -291,14 +289,19 @@ bool ListingPrefetch::TakeTarget(struct stat* st)
     return Take(At(m_nNext - 1).target, st);
 }
 
-bool ListingPrefetch::TakeScan(const std::string& folder, std::vector<std::string>* names)
+bool ListingPrefetch::IsCurrentInTarget(const std::string& path) const
 {
     if (m_nNext == 0 || m_strTarget.empty())
         return false;
-    const Slot& current = At(m_nNext - 1);
+    const std::string& name = m_ring[(m_nNext - 1) % kRing].name;
     const std::size_t nameAt = m_strTarget == "/" ? 1 : m_strTarget.size() + 1;
-    if (folder.size() != nameAt + current.name.size() || folder.compare(0, m_strTarget.size(), m_strTarget) != 0 ||
-        folder[nameAt - 1] != '/' || folder.compare(nameAt, std::string::npos, current.name) != 0)
+    return path.size() == nameAt + name.size() && path.compare(0, m_strTarget.size(), m_strTarget) == 0 &&
+           path[nameAt - 1] == '/' && path.compare(nameAt, std::string::npos, name) == 0;
+}
+
+bool ListingPrefetch::TakeScan(const std::string& folder, std::vector<std::string>* names)
+{
+    if (!IsCurrentInTarget(folder))
         return false;
     StatTask& task = At(m_nNext - 1).target;
     // Done, but not taken by a probe of its own.
@@ -311,8 +314,15 @@ bool ListingPrefetch::TakeScan(const std::string& folder, std::vector<std::strin
     return true;
 }
 
-void ListingPrefetch::LearnTarget(const std::string& folder)
+void ListingPrefetch::LearnTargetFrom(const std::string& path)
 {
+    if (m_nNext == 0)
+        return;
+    const std::size_t slash = path.rfind('/');
+    if (path.empty() || path.front() != '/' || slash == std::string::npos ||
+        path.compare(slash + 1, std::string::npos, At(m_nNext - 1).name) != 0)
+        return;
+    const std::string folder = path.substr(0, slash == 0 ? 1 : slash);
     m_bTargetTried = true;
     const int saved = errno;
     DIR* dir = Sys().opendir(folder.c_str());

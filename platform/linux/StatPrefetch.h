@@ -86,7 +86,9 @@ public:
     int DirFd() const { return m_dirFd; }
 
     // The listing whose Step() was the last on this thread (FileFind.cpp),
-    // if it takes statuses ahead; null otherwise.
+    // while it is open and if it takes statuses ahead; null otherwise. The
+    // probe and the sweep of its current entry's name in the target folder
+    // find their results taken ahead through it.
     static void SetStepped(ListingPrefetch* listing);
     static ListingPrefetch* Stepped();
 
@@ -103,12 +105,16 @@ public:
     // still good.
     bool TakeSource(struct stat* st);
 
-    // The target folder, by its resolved text; empty until learnt.
-    const std::string& TargetFolder() const { return m_strTarget; }
+    // Whether a probe has told the listing its target folder (whose
+    // statuses are then taken ahead only on a local file system).
     bool TargetLearnt() const { return m_bTargetTried; }
-    // Opens the folder (through the table, as the probe would) and takes
-    // the statuses of the names after the current one there too.
-    void LearnTarget(const std::string& folder);
+    // When path (absolute, resolved) is the current name in some folder:
+    // opens that folder (through the table, as the probe would) as the
+    // target, and takes the statuses of the names after the current one
+    // there too.
+    void LearnTargetFrom(const std::string& path);
+    // Whether path (resolved) is the current name in the learnt target.
+    bool IsCurrentInTarget(const std::string& path) const;
     // The current name's status in the target folder, if taken ahead and
     // still good; only once.
     bool TakeTarget(struct stat* st);
