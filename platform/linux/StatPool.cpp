@@ -10,6 +10,7 @@
 
 #include "AbandonedTemporaryFiles.h"
 #include "SystemCalls.h"
+#include "platform/Path.h"
 
 namespace platform::linux_os {
 
@@ -172,14 +173,8 @@ void StatPool::Run(StatTask& task)
     const int saved = errno;
     task.error = Sys().fstatat(task.dirFd, task.name, &task.st, 0) == 0 ? 0 : errno;
     task.scanned = false;
-    if (task.error == 0 && task.scanIn != nullptr && S_ISDIR(task.st.st_mode)) {
-        const std::string& folder = *task.scanIn;
-        std::string path = folder;
-        if (path.empty() || path.back() != '/')
-            path += '/';
-        path += task.name;
-        task.scanned = FindTemporaryNames(path, &task.scanNames);
-    }
+    if (task.error == 0 && task.scanIn != nullptr && S_ISDIR(task.st.st_mode))
+        task.scanned = FindTemporaryNames(JoinPath(*task.scanIn, task.name), &task.scanNames);
     errno = saved;
     task.state.store(StatTask::Done, std::memory_order_release);
 }
