@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "DialogBackend.h"
 
 namespace {
 
 using platform::DialogBackend;
+using testing_support::PrintTo;
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
@@ -50,11 +52,6 @@ struct ConsoleCase {
     std::function<void(DialogBackend&)> then;
     std::string written; // after "then", what the stream holds
 };
-
-void PrintTo(const ConsoleCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ConsoleViewTest : public testing::TestWithParam<ConsoleCase> {};
 
@@ -107,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kOut},
         ConsoleCase{"when_the_dialog_ends", 0, [](DialogBackend& v) { v.EndDialog(1); }, kOut},
         ConsoleCase{"when_the_window_is_redrawn", 0, [](DialogBackend& v) { v.RedrawNow(); }, kOut}),
-    [](const testing::TestParamInfo<ConsoleCase>& row) { return std::string(row.param.name); });
+    testing_support::ByName());
 
 TEST(ConsoleViewEndTest, WhatWaitsIsWrittenWhenTheViewGoes)
 {
