@@ -4,6 +4,7 @@
 #include "platform/FileFind.h"
 
 #include <cerrno>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -135,12 +136,15 @@ void FileFind::Impl::Fill(Entry& entry, const std::string& name, int dirFd)
     FillFrom(entry, name, st);
 }
 
+// NOTE: a folder's length is 0, as the Windows finder gives it; st_size of a
+// folder is the size of its own index (4096 on ext4), which a same-named
+// source file of that length would otherwise match.
 void FileFind::Impl::FillFrom(Entry& entry, const std::string& name, const struct stat& st)
 {
     entry.name = name;
     entry.isDirectory = S_ISDIR(st.st_mode);
     entry.lastWriteSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-    entry.length = static_cast<std::uint64_t>(st.st_size);
+    entry.length = entry.isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size);
 }
 
 // A listing takes statuses ahead once its walk has listed enough entries to
@@ -158,7 +162,14 @@ void FileFind::Impl::MaybeStartPrefetch()
     if (!linux_os::AnswersStatusLocallyOnce(dirFd, folderDevice))
         return;
     linux_os::StatPool* pool = linux_os::StatPool::Get(settings.nWorkers);
-    prefetch = std::make_unique<linux_os::ListingPrefetch>(*pool, dir, dirFd, pendingName);
+    if (pool == nullptr)
+        return; // no worker could be started: the listing makes its own calls
+    try {
+        prefetch = std::make_unique<linux_os::ListingPrefetch>(*pool, dir, dirFd, pendingName);
+    } catch (const std::bad_alloc&) {
+        // Without memory for the names read ahead, the listing is read by
+        // its own calls, as it would be without workers.
+    }
 }
 
 // Step() with the names read ahead: the same entries, statuses and failures,
@@ -299,10 +310,7 @@ bool FileFind::StartProbe(const std::string& path)
         return false;
     }
     d.mode = Impl::Mode::Probe;
-    d.probeEntry.name = std::string(linux_os::LastComponent(d.probePath));
-    d.probeEntry.isDirectory = S_ISDIR(st.st_mode);
-    d.probeEntry.lastWriteSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-    d.probeEntry.length = static_cast<std::uint64_t>(st.st_size);
+    Impl::FillFrom(d.probeEntry, std::string(linux_os::LastComponent(d.probePath)), st);
     d.hasPending = true;
     return true;
 }

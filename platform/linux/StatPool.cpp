@@ -4,6 +4,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <memory>
+#include <new>
+#include <system_error>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -79,33 +83,88 @@ void StatPool::Impl::Work()
     }
 }
 
+namespace {
+
+// The nth thread start from now on fails (0: none), as under a limit on
+// processes or without memory for a stack (tests).
+std::atomic<unsigned> g_nFailingStart{0};
+std::atomic<unsigned> g_nStartsTried{0};
+
+// A thread that cannot be started is no error of the walk: the pool runs
+// with the workers it got, and with none the walk makes its calls itself.
+bool StartThread(std::vector<std::thread>& threads, std::function<void()> work)
+{
+    const unsigned nth = g_nStartsTried.fetch_add(1) + 1;
+    const unsigned failing = g_nFailingStart.load();
+    if (failing != 0 && nth >= failing)
+        return false;
+    try {
+        threads.emplace_back(std::move(work));
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// The process's pool. Joined at exit, so that no worker outlives the table
+// it calls through.
+struct ProcessPool {
+    std::mutex mutex;
+    std::unique_ptr<StatPool> pool;
+    ~ProcessPool() { pool.reset(); }
+};
+
+ProcessPool& ThePool()
+{
+    static ProcessPool s_pool;
+    return s_pool;
+}
+
+} // namespace
+
 StatPool* StatPool::Get(unsigned workers)
 {
     if (workers == 0)
         return nullptr;
-    // Joined at exit, so that no worker outlives the table it calls through.
-    struct Holder {
-        StatPool pool;
-        Impl impl;
-        explicit Holder(unsigned n)
-        {
-            pool.m_pImpl = &impl;
-            for (unsigned i = 0; i < n; ++i)
-                impl.workers.emplace_back([this] { impl.Work(); });
+    ProcessPool& process = ThePool();
+    std::lock_guard lock(process.mutex);
+    if (process.pool == nullptr) {
+        std::unique_ptr<StatPool> pool(new StatPool);
+        pool->m_pImpl = new Impl;
+        for (unsigned i = 0; i < workers; ++i) {
+            if (!StartThread(pool->m_pImpl->workers, [impl = pool->m_pImpl] { impl->Work(); }))
+                break;
         }
-        ~Holder()
-        {
-            {
-                std::lock_guard lock(impl.mutex);
-                impl.stopping = true;
-            }
-            impl.wake.notify_all();
-            for (std::thread& worker : impl.workers)
-                worker.join();
-        }
-    };
-    static Holder s_holder(workers);
-    return &s_holder.pool;
+        process.pool = std::move(pool);
+    }
+    return process.pool->Workers() == 0 ? nullptr : process.pool.get();
+}
+
+StatPool::~StatPool()
+{
+    {
+        std::lock_guard lock(m_pImpl->mutex);
+        m_pImpl->stopping = true;
+    }
+    m_pImpl->wake.notify_all();
+    for (std::thread& worker : m_pImpl->workers)
+        worker.join();
+    delete m_pImpl;
+}
+
+ScopedThreadStartFailure::ScopedThreadStartFailure(unsigned nth)
+{
+    ThePool().pool.reset();
+    g_nStartsTried = 0;
+    g_nFailingStart = nth;
+}
+
+ScopedThreadStartFailure::~ScopedThreadStartFailure()
+{
+    ThePool().pool.reset();
+    g_nFailingStart = 0;
 }
 
 unsigned StatPool::Workers() const

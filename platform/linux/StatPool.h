@@ -48,8 +48,12 @@ struct StatTaskOwner {
 class StatPool {
 public:
     // The process's pool, started on first use with the given number of
-    // workers (the number asked for first stays); nullptr for 0.
+    // workers (the number asked for first stays), or as many of them as
+    // could be started; nullptr when none could, or for 0.
     static StatPool* Get(unsigned workers);
+    ~StatPool();
+    StatPool(const StatPool&) = delete;
+    StatPool& operator=(const StatPool&) = delete;
 
     // Hands the tasks over; each must be Idle or Done, and becomes Queued.
     void Submit(StatTaskOwner& owner, StatTask* const* tasks, std::size_t count);
@@ -71,6 +75,17 @@ private:
     StatPool() = default;
     struct Impl;
     Impl* m_pImpl = nullptr;
+};
+
+// For tests: the process's pool is stopped, and started again on its next
+// use with the nth thread start (1: the first) failing, and every one after
+// it; stopped again at the end of the scope. Only while no walk runs.
+class ScopedThreadStartFailure {
+public:
+    explicit ScopedThreadStartFailure(unsigned nth);
+    ~ScopedThreadStartFailure();
+    ScopedThreadStartFailure(const ScopedThreadStartFailure&) = delete;
+    ScopedThreadStartFailure& operator=(const ScopedThreadStartFailure&) = delete;
 };
 
 } // namespace platform::linux_os

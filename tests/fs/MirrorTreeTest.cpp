@@ -176,6 +176,18 @@ const FailureCase kFailures[] = {
          t.File("tgt/f/inside", "kept");
      },
      "src", "tgt", SyncFailed("f"), {"f/", "f/inside=kept"}},
+    // A folder has no length of its own (ext4 gives it 4096): a file as long
+    // as the folder's own size and from the same second is still not "up to
+    // date" with it.
+    {"folder_at_a_file_name_of_the_folders_size_and_second",
+     [](const TempTree& t) {
+         t.Dir("tgt/f");
+         t.SetTime("tgt/f", 1700000000, 0);
+         struct stat folder {};
+         ASSERT_EQ(::stat((t / "tgt/f").c_str(), &folder), 0);
+         t.File("src/f", std::string(static_cast<std::size_t>(folder.st_size), 'x'), 1700000000);
+     },
+     "src", "tgt", SyncFailed("f"), {"f/"}},
     {"file_at_a_folder_name",
      [](const TempTree& t) {
          t.File("src/d/x", "new");

@@ -24,6 +24,7 @@
 #include "CaseNames.h"
 #include "RecordingBackend.h"
 #include "SeamHooks.h"
+#include "StatPool.h"
 #include "StatPrefetch.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
@@ -308,5 +309,48 @@ TEST(StatPrefetchShareTest, AFolderWhoseFileSystemCannotBeToldIsWalkedByItsOwnCa
     EXPECT_EQ(prefetched.callsOfOtherThreads, 0);
     EXPECT_EQ(prefetched.events, serial.events);
 }
+
+// A machine may refuse the workers' threads (a limit on processes, no memory
+// for a stack), all of them or some: the walk goes on with the workers it
+// got, or with none, and does what the walk that makes every call does.
+struct ThreadStartCase {
+    const char* name;
+    unsigned nFailingStart; // the first thread start that fails
+    bool bPoolStarts;
+};
+
+const ThreadStartCase kThreadStarts[] = {
+    {"no_worker_starts", 1, false},
+    {"one_worker_starts", 2, true},
+    {"two_workers_start", 3, true},
+};
+
+class ThreadStartTest : public ::testing::TestWithParam<ThreadStartCase> {};
+
+TEST_P(ThreadStartTest, TheWalkGoesOnWithTheWorkersItGot)
+{
+    const ThreadStartCase& t = GetParam();
+    const TreeCase c{"stale_and_missing", [](const TempTree& tree) {
+                         Files(tree, "many", 700);
+                         Files(tree, "a/b", 300);
+                     },
+                     {}};
+    TempTree serialTree;
+    c.build(serialTree);
+    const WalkRecord serial = Walk(c, serialTree, false);
+
+    const platform::linux_os::ScopedThreadStartFailure failing(t.nFailingStart);
+    EXPECT_EQ(platform::linux_os::StatPool::Get(3) != nullptr, t.bPoolStarts);
+    TempTree prefetchTree;
+    c.build(prefetchTree);
+    const WalkRecord prefetched = Walk(c, prefetchTree, true);
+    if (!t.bPoolStarts) {
+        EXPECT_EQ(prefetched.callsOfOtherThreads, 0);
+    }
+    EXPECT_EQ(prefetched.events, serial.events);
+    EXPECT_EQ(prefetched.target, serial.target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThreadStartTest, ::testing::ValuesIn(kThreadStarts), testing_support::ByName());
 
 } // namespace
