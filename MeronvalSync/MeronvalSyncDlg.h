@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/FolderRelation.h"
 #include "platform/Resources.h"
 #include "platform/Window.h"
 
@@ -54,8 +55,11 @@ private:
     platform::StaticControl m_stPicture;
     platform::Bitmap m_bmpSplash;
     std::int32_t m_bSplashLoaded;
-    // The walk of MirrorTree under way: how many levels deep it is, and the
-    // target its outermost level was given.
+    // The walk of MirrorTree under way: how many levels deep it is, the
+    // target its outermost level was given, whether its source lies in that
+    // target, and the folders it has created.
     int m_nMirrorLevels = 0;
     std::string m_strWalkTarget;
+    bool m_bSourceInsideTarget = false;
+    platform::FolderSet m_setWalkCreated;
 };

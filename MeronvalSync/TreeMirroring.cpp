@@ -33,8 +33,11 @@ void CMeronvalSyncDlg::MirrorTree(std::string source, std::string target)
     // whose source path passes through it is descended into.
     static const std::string kLibComponent = platform::EnclosedComponent("Lib");
     const WalkLevel level(m_nMirrorLevels);
-    if (level.IsOutermost())
+    if (level.IsOutermost()) {
         m_strWalkTarget = target;
+        m_bSourceInsideTarget = platform::IsSameOrInside(source, target);
+        m_setWalkCreated.Clear();
+    }
 
     try {
         bool bMoreEntries = sourceFinder.StartListing(source);
@@ -53,16 +56,29 @@ void CMeronvalSyncDlg::MirrorTree(std::string source, std::string target)
 
             if (sourceFinder.IsDirectory() && !sourceFinder.IsDots()) {
                 const std::string sourceChild = platform::JoinPath(source, name);
+                // A walk never reads what it writes. A folder it made itself,
+                // met again in the source (through a link in the target that
+                // leads back into the source), would be filled with copies
+                // of itself, level after level.
+                if (m_setWalkCreated.Contains(sourceChild))
+                    continue;
                 // The walk's own target met inside its source (an
-                // installation on the share itself) is what the walk writes:
-                // mirrored, it would fill itself with copies of itself, level
-                // after level.
-                if (platform::IsSameOrInside(sourceChild, m_strWalkTarget))
+                // installation on the share itself) likewise. But where the
+                // source itself lies in the target (an update folder dropped
+                // into the installation), every source folder does, and each
+                // is mirrored into a shallower folder than itself.
+                if (!m_bSourceInsideTarget && platform::IsSameOrInside(sourceChild, m_strWalkTarget))
                     continue;
                 const std::string targetEntry = platform::JoinPath(target, name);
                 if (!targetProbe.StartProbe(targetEntry)) {
-                    if (!platform::MakeDirectory(targetEntry))
+                    if (platform::MakeDirectory(targetEntry)) {
+                        // A folder made but not examinable cannot be told
+                        // as the walk's own later; whoever lists it meets
+                        // the same failure.
+                        (void)m_setWalkCreated.Add(targetEntry);
+                    } else {
                         ShowError("ERROR: No se pudo crear el directorio " + name);
+                    }
                 }
                 const std::string targetChild = platform::JoinPath(target, name);
                 if (sourceChild.find(kLibComponent) == std::string::npos)

@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "FilePathLexical.h"
+#include "FolderId.h"
 #include "SystemCalls.h"
 #include "WalkNumber.h"
 
@@ -18,16 +21,12 @@ namespace platform {
 
 namespace {
 
+using linux_os::FolderId;
+using linux_os::IdOf;
+
 bool SameFolder(const struct stat& a, const struct stat& b)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-using FolderId = std::pair<dev_t, ino_t>;
-
-FolderId IdOf(const struct stat& st)
-{
-    return {st.st_dev, st.st_ino};
+    return IdOf(a) == IdOf(b);
 }
 
 // A walk asks this for every folder it meets, and the folders of one source
@@ -98,6 +97,52 @@ bool IsSameOrInside(const std::string& folder, const std::string& ancestorFolder
         }
         current = parent;
     }
+}
+
+struct FolderSet::Impl {
+    std::set<FolderId> folders;
+};
+
+FolderSet::FolderSet() : m_pImpl(std::make_unique<Impl>()) {}
+FolderSet::~FolderSet() = default;
+
+namespace {
+
+bool FolderIdOf(const std::string& folder, FolderId& id)
+{
+    struct stat st {};
+    if (linux_os::Sys().fstatat(AT_FDCWD, linux_os::LexicallyNormal(folder).c_str(), &st, 0) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    id = IdOf(st);
+    return true;
+}
+
+} // namespace
+
+Status FolderSet::Add(const std::string& folder)
+{
+    FolderId id;
+    if (!FolderIdOf(folder, id))
+        return Status::Failure(errno);
+    m_pImpl->folders.insert(id);
+    return Status::Ok();
+}
+
+bool FolderSet::Contains(const std::string& folder) const
+{
+    if (m_pImpl->folders.empty())
+        return false;
+    FolderId id;
+    return FolderIdOf(folder, id) && m_pImpl->folders.count(id) != 0;
+}
+
+void FolderSet::Clear()
+{
+    m_pImpl->folders.clear();
 }
 
 } // namespace platform

@@ -6,13 +6,9 @@
 // a walk that follows links ends instead of descending for ever. The
 // mirroring keeps every level's listing open while it descends, so the
 // listings open on a thread are exactly the chain of folders of its walk.
-#include <sys/types.h>
-
-#include <utility>
+#include "FolderId.h"
 
 namespace platform::linux_os {
-
-using FolderId = std::pair<dev_t, ino_t>;
 
 // One open listing's place in its thread's chain.
 class ListingCycleGuard {

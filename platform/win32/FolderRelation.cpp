@@ -4,6 +4,9 @@
 // mapped drive and its share, a short name) is the same folder.
 #include <windows.h>
 
+#include <compare>
+#include <set>
+
 #include "WindowsPath.h"
 #include "platform/FolderRelation.h"
 
@@ -15,7 +18,7 @@ struct FolderId {
     DWORD volume = 0;
     DWORD indexHigh = 0;
     DWORD indexLow = 0;
-    bool operator==(const FolderId&) const = default;
+    auto operator<=>(const FolderId&) const = default;
 };
 
 bool IdOf(const std::string& folder, FolderId& id)
@@ -28,11 +31,13 @@ bool IdOf(const std::string& folder, FolderId& id)
     if (handle == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool bKnown = GetFileInformationByHandle(handle, &info) != 0 &&
-                        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool bRead = GetFileInformationByHandle(handle, &info) != 0;
+    const DWORD error = bRead ? ERROR_DIRECTORY : GetLastError();
     CloseHandle(handle);
-    if (!bKnown)
+    if (!bRead || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        SetLastError(error);
         return false;
+    }
     id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
     return true;
 }
@@ -66,6 +71,35 @@ bool IsSameOrInside(const std::string& folder, const std::string& ancestorFolder
             return true;
     }
     return false;
+}
+
+struct FolderSet::Impl {
+    std::set<FolderId> folders;
+};
+
+FolderSet::FolderSet() : m_pImpl(std::make_unique<Impl>()) {}
+FolderSet::~FolderSet() = default;
+
+Status FolderSet::Add(const std::string& folder)
+{
+    FolderId id;
+    if (!IdOf(folder, id))
+        return Status::Failure(static_cast<int>(GetLastError()));
+    m_pImpl->folders.insert(id);
+    return Status::Ok();
+}
+
+bool FolderSet::Contains(const std::string& folder) const
+{
+    if (m_pImpl->folders.empty())
+        return false;
+    FolderId id;
+    return IdOf(folder, id) && m_pImpl->folders.count(id) != 0;
+}
+
+void FolderSet::Clear()
+{
+    m_pImpl->folders.clear();
 }
 
 } // namespace platform

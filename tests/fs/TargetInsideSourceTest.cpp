@@ -159,4 +159,68 @@ TEST(TargetInsideSourceTest, LinksIntoTheTargetAmongManyFolders)
     EXPECT_EQ(Entries(tree.Root() / "share/DLL"), expected);
 }
 
+// The source inside its target (an update folder dropped into the
+// installation, or a share mounted below it), directly or through a link:
+// every folder of the source lies inside the target, and each is mirrored
+// all the same, into a shallower folder than itself.
+struct SourceInsideCase {
+    const char* name;
+    const char* source; // below the tree's root
+    std::vector<std::string> mirrored; // what inst/DLL holds afterwards
+};
+
+const std::vector<std::string> kUpdateMirrored{
+    "Lib/", "Lib/c.dll", "Lib/sub/", "modulos/", "modulos/ventas/", "modulos/ventas/v.dll", "nucleo.dll",
+    "update/", "update/Lib/", "update/Lib/c.dll", "update/Lib/sub/", "update/modulos/", "update/modulos/ventas/",
+    "update/modulos/ventas/v.dll", "update/nucleo.dll"};
+
+const SourceInsideCase kSourceInsideCases[] = {
+    {"directly", "inst/DLL/update", kUpdateMirrored},
+    {"through_a_link", "link_to_update", kUpdateMirrored},
+    {"the_target_itself", "inst/DLL", {"update/", "update/Lib/", "update/Lib/c.dll", "update/Lib/sub/",
+                                       "update/modulos/", "update/modulos/ventas/", "update/modulos/ventas/v.dll",
+                                       "update/nucleo.dll"}},
+};
+
+class SourceInsideTargetTest : public ::testing::TestWithParam<SourceInsideCase> {};
+
+TEST_P(SourceInsideTargetTest, EverySubfolderIsMirrored)
+{
+    const SourceInsideCase& c = GetParam();
+    TempTree tree;
+    tree.File("inst/DLL/update/nucleo.dll", "n");
+    tree.File("inst/DLL/update/modulos/ventas/v.dll", "v");
+    tree.File("inst/DLL/update/Lib/c.dll", "c");
+    tree.Dir("inst/DLL/update/Lib/sub");
+    fs::create_directory_symlink(tree.Root() / "inst/DLL/update", tree.Root() / "link_to_update");
+
+    const auto rec = RunInsideDialog([&](CMeronvalSyncDlg& dlg) { dlg.MirrorTree(tree / c.source, tree / "inst/DLL"); });
+
+    EXPECT_EQ(ErrorTexts(rec), std::vector<std::string>{});
+    EXPECT_EQ(Entries(tree.Root() / "inst/DLL"), c.mirrored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SourceInsideTargetTest, ::testing::ValuesIn(kSourceInsideCases),
+                         testing_support::ByName());
+
+// A folder of the target that is a link back into the source makes the walk
+// write into the folder it reads next. The folders the walk made are never
+// read as source, so the walk ends after one level more, whatever order the
+// listing gives.
+TEST(SourceInsideTargetTest, ALinkInTheTargetBackIntoTheSourceAddsOneLevelAndEnds)
+{
+    TempTree tree;
+    tree.File("src/a/f.dll", "1");
+    tree.File("src/a/b/g.dll", "2");
+    tree.Dir("inst/DLL");
+    fs::create_directory_symlink(tree.Root() / "src/a/b", tree.Root() / "inst/DLL/a");
+
+    const auto rec = RunInsideDialog([&](CMeronvalSyncDlg& dlg) { dlg.MirrorTree(tree / "src", tree / "inst/DLL"); });
+
+    EXPECT_EQ(ErrorTexts(rec), std::vector<std::string>{});
+    EXPECT_EQ(tree.Read("src/a/b/f.dll"), "1");
+    EXPECT_EQ(tree.Read("src/a/b/b/g.dll"), "2");
+    EXPECT_FALSE(tree.Exists("src/a/b/b/b"));
+}
+
 } // namespace
