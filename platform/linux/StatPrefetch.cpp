@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "FolderId.h"
 #include "SystemCalls.h"
 
 namespace platform::linux_os {
@@ -162,6 +163,7 @@ ListingPrefetch::~ListingPrefetch()
 {
     // No worker touches the ring or the descriptors after this.
     m_pool.Forget(m_owner);
+    m_pool.Forget(m_targetOwner);
     if (t_pStepped == this)
         t_pStepped = nullptr;
     LastWindow() = {m_nAhead, m_nStale};
@@ -203,28 +205,78 @@ void ListingPrefetch::HandOut()
     const std::uint64_t end = std::min(m_nTail, m_nNext + m_nAhead);
     if (m_nHandedOut >= end)
         return;
-    StatTask* batch[2 * kMaxAhead];
-    std::size_t count = 0;
+    StatTask* sources[kMaxAhead];
+    StatTask* targets[kMaxAhead];
+    std::size_t nSources = 0;
+    std::size_t nTargets = 0;
     const std::uint64_t now = ChangeCount();
     const auto want = [&](StatTask& task, int dirFd, const std::string& name, const std::string* scanIn) {
         const int state = task.state.load(std::memory_order_acquire);
         // Queued or running: its result will be taken after now.
         if (state != StatTask::Idle && !(state == StatTask::Done && task.changes != now))
-            return;
+            return false;
         task.dirFd = dirFd;
         task.name = name.c_str();
         task.scanIn = scanIn;
         task.scanned = false;
-        batch[count++] = &task;
+        return true;
     };
     for (std::uint64_t i = m_nHandedOut; i < end; ++i) {
         Slot& slot = At(i);
-        want(slot.source, m_dirFd, slot.name, nullptr);
-        if (m_targetFd >= 0 && !slot.bDots)
-            want(slot.target, m_targetFd, slot.name, &m_strTarget);
+        if (want(slot.source, m_dirFd, slot.name, nullptr))
+            sources[nSources++] = &slot.source;
+        if (m_targetFd >= 0 && !slot.bDots && want(slot.target, m_targetFd, slot.name, &m_strTarget))
+            targets[nTargets++] = &slot.target;
     }
     m_nHandedOut = end;
-    m_pool.Submit(m_owner, batch, count);
+    m_pool.Submit(m_owner, sources, nSources);
+    m_pool.Submit(m_targetOwner, targets, nTargets);
+}
+
+// The serial walk holds one descriptor per open level, its listing. The
+// target folder's descriptor is a second one, needed only by the listing the
+// walk steps through: so a listing gives it up while the walk is below it,
+// and a tree as deep as the descriptors allow the serial walk is walked here
+// too. Statuses of its own folder go on being taken meanwhile.
+void ListingPrefetch::ReleaseTarget()
+{
+    if (m_targetDir == nullptr)
+        return;
+    m_pool.Forget(m_targetOwner);
+    // What the pool gave back was never started: the walk makes that call,
+    // or it is handed out again when the walk comes back.
+    for (std::uint64_t i = m_nNext == 0 ? 0 : m_nNext - 1; i < m_nTail; ++i) {
+        StatTask& task = At(i).target;
+        int queued = StatTask::Queued;
+        task.state.compare_exchange_strong(queued, StatTask::Idle, std::memory_order_relaxed);
+    }
+    Sys().closedir(m_targetDir);
+    m_targetDir = nullptr;
+    m_targetFd = -1;
+    m_bTargetReleased = true;
+}
+
+// Back from below: the target folder is opened again (through the table, as
+// the probe would), if it is still the same folder. Failing that (a
+// descriptor limit reached meanwhile, the folder replaced), the probes make
+// their own calls.
+void ListingPrefetch::RetakeTarget()
+{
+    m_bTargetReleased = false;
+    const int saved = errno;
+    DIR* dir = Sys().opendir(m_strTarget.c_str());
+    struct stat folderStat {};
+    const bool same = dir != nullptr && Sys().fstat(Sys().dirfd(dir), &folderStat) == 0 &&
+                      IdOf(folderStat) == m_targetId;
+    errno = saved;
+    if (!same) {
+        if (dir != nullptr)
+            Sys().closedir(dir);
+        return;
+    }
+    m_targetDir = dir;
+    m_targetFd = Sys().dirfd(dir);
+    m_nHandedOut = m_nNext;
 }
 
 const std::string& ListingPrefetch::Advance()
@@ -237,6 +289,8 @@ const std::string& ListingPrefetch::Advance()
     const std::uint64_t current = m_nNext++;
     if (m_nTail - m_nNext < kRing / 2)
         ReadNames();
+    if (m_bTargetReleased)
+        RetakeTarget();
     HandOut();
     return At(current).name;
 }
@@ -340,6 +394,7 @@ void ListingPrefetch::LearnTargetFrom(const std::string& path)
     }
     m_targetDir = dir;
     m_targetFd = Sys().dirfd(dir);
+    m_targetId = IdOf(folderStat);
     m_strTarget = folder;
     // The names read already get their target calls too.
     m_nHandedOut = m_nNext;

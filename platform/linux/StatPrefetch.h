@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "FolderId.h"
 #include "StatPool.h"
 
 namespace platform::linux_os {
@@ -123,6 +124,10 @@ public:
     // folder: the folder the sweep is about, by its resolved text.
     bool TakeScan(const std::string& folder, std::vector<std::string>* names);
 
+    // The walk goes below the current entry: the target folder's descriptor
+    // is closed until the walk steps here again.
+    void ReleaseTarget();
+
 private:
     static constexpr std::size_t kRing = 256;       // names held: current and ahead
     static constexpr std::size_t kMaxAhead = 128;   // names whose calls are handed out
@@ -145,6 +150,7 @@ private:
     Slot& At(std::uint64_t index) { return m_ring[index % kRing]; }
     void ReadNames();
     void HandOut();
+    void RetakeTarget();
     bool Take(StatTask& task, struct stat* st);
     static void Release(StatTask& task);
 
@@ -165,8 +171,11 @@ private:
     std::string m_strTarget;
     DIR* m_targetDir = nullptr;
     int m_targetFd = -1;
+    FolderId m_targetId{};
+    bool m_bTargetReleased = false;
 
-    StatTaskOwner m_owner;
+    StatTaskOwner m_owner;       // the statuses in the listing's own folder
+    StatTaskOwner m_targetOwner; // those in the target folder, and its reads
 };
 
 // The temporary names of a target folder (by its resolved text) as the

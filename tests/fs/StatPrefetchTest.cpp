@@ -2,6 +2,7 @@
 // walk that makes every call itself: over the same trees, every event the
 // walk shows or does comes in the same order, and it leaves the same target.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,9 @@ std::set<std::string> Snapshot(const std::string& root)
     return entries;
 }
 
+// The thread that walks, for the hooks of the cases.
+std::thread::id g_walkThread;
+
 struct TreeCase {
     const char* name;
     // Builds the tree under src/ and dst/.
@@ -130,6 +134,7 @@ WalkRecord Walk(const TreeCase& c, const TempTree& tree, bool prefetch)
     auto rec = std::make_shared<Recording>();
     std::atomic<int> others{0};
     const std::thread::id walkThread = std::this_thread::get_id();
+    g_walkThread = walkThread;
     const std::string root = tree.Root().string();
     {
         const ScopedRecordingBackend guard(rec);
@@ -250,6 +255,23 @@ const TreeCase kTrees[] = {
          t.File("dst/other/.f5.AbCdEf.1.0", "mine", kNew);
      },
      {}},
+    // Descriptors run short: no folder opens on the workers, and one target
+    // folder opens nowhere (it is probed by whole paths, and not swept, as by
+    // the walk that makes every call itself). What killed copies left
+    // elsewhere still goes.
+    {"descriptors_run_short",
+     [](const TempTree& t) {
+         Files(t, "many", 400);
+         Files(t, "other", 300);
+         Files(t, "other/deeper", 100);
+         Abandoned(t, "dst/many", "f3");
+         Abandoned(t, "dst/other/deeper", "f1");
+     },
+     [](const TempTree& t, CallSite& site) {
+         if (site.call != Call::Opendir)
+             return 0;
+         return std::this_thread::get_id() != g_walkThread || Named(site, t, "dst/other") ? EMFILE : 0;
+     }},
     {"a_listing_that_breaks_off",
      [](const TempTree& t) {
          Files(t, "many", 300);
@@ -352,5 +374,46 @@ TEST_P(ThreadStartTest, TheWalkGoesOnWithTheWorkersItGot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ThreadStartTest, ::testing::ValuesIn(kThreadStarts), testing_support::ByName());
+
+int OpenDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count - 1; // the listing's own
+}
+
+// The walk that takes statuses ahead keeps no more descriptors open per
+// level than the walk that makes every call itself (one, its listing): a
+// tree as deep as the descriptors allow that walk is mirrored whole.
+TEST(StatPrefetchDescriptorTest, ATreeAsDeepAsTheDescriptorsAllowIsMirroredWhole)
+{
+    constexpr int kDepth = 300;
+    TempTree tree;
+    std::string deep = "src";
+    for (int i = 0; i < kDepth; ++i) {
+        deep += "/s";
+        if (i % 50 == 0)
+            tree.File(deep + "/f" + std::to_string(i), "x", kNew);
+    }
+    tree.File(deep + "/leaf.dll", "leaf", kNew);
+    tree.Dir("dst");
+
+    StatPrefetchSettings settings;
+    settings.nWorkers = 3;
+    settings.nStartAfter = 0;
+    const ScopedStatPrefetchSettings scope(settings);
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const auto rec = testing_support::RunInsideDialog([&](CMeronvalSyncDlg& dlg) {
+        struct rlimit tight = before;
+        tight.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + kDepth + 16);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+        dlg.MirrorTree(tree / "src", tree / "dst");
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    });
+    EXPECT_EQ(testing_support::ErrorTexts(rec), std::vector<std::string>{});
+    EXPECT_EQ(tree.Read("dst" + deep.substr(3) + "/leaf.dll"), "leaf");
+}
 
 } // namespace
