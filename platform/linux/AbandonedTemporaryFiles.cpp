@@ -1,13 +1,15 @@
 // The temporary files that killed copies left in a folder, found and removed.
 //
-// A name of the temporary form is not enough: a person's own file may be
-// called like that. A file is removed only when
-// - it is a regular file, and its inode is one its name says it may hold:
-//   the new file a copy was writing, or the old one the copy exchanged with
-//   the target (TemporaryFile.h);
+// A file is removed only when
+// - its name is of the temporary form with its check value right: a name
+//   that only the launcher makes (TemporaryFile.h);
+// - it is a regular file and, unless the name is a first name, its inode is
+//   one its name says it may hold: the new file a copy was writing, or the
+//   old one the copy exchanged with the target;
 // - the lock that the writer held on that file can be taken: the writer is
-//   gone.
-// Anything that does not fit, or cannot be looked at, is left alone.
+//   gone, or had not locked its file yet (TemporaryFile::LockCreatedFile).
+// Anything that does not fit, or cannot be looked at, is left alone. The
+// folder's other entries cost nothing but their name's parse.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -66,7 +68,7 @@ Status RemoveIfAbandoned(int dirFd, const std::string& name, const linux_os::Tem
     if (!S_ISREG(st.st_mode))
         return Status::Ok();
 
-    if (st.st_ino != said.newInode && (said.oldInode == 0 || st.st_ino != said.oldInode))
+    if (said.newInode != 0 && st.st_ino != said.newInode && (said.oldInode == 0 || st.st_ino != said.oldInode))
         return Status::Ok();
 
     errno = 0;
@@ -78,7 +80,8 @@ Status RemoveIfAbandoned(int dirFd, const std::string& name, const linux_os::Tem
     if (Sys().flock(fd, LOCK_EX | LOCK_NB) == 0) {
         // The writer is gone. The name still holds the file looked at above
         // (nobody else gives out names of this form for a dead writer's
-        // inodes), and while the lock is held no new copy can lock it.
+        // inodes, nor a first name once given), and while the lock is held no
+        // new copy can lock it.
         struct stat now {};
         if (Sys().fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == st.st_ino &&
             now.st_dev == st.st_dev && S_ISREG(now.st_mode)) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio> // renameat2
 #include <random>
 #include <string>
@@ -22,10 +23,47 @@ constexpr int kNameAttempts = 100;
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kRandomLength = 6;
 constexpr std::size_t kMaxInodeDigits = 2 * sizeof(ino_t);
-// The leading full stop, the three separating ones and the widest numbers,
-// whatever the numbers are, so that whether a name is kept whole depends on
-// the name alone.
-constexpr std::size_t kMaxStemLength = kMaxNameLength - 4 - kRandomLength - 2 * kMaxInodeDigits;
+constexpr std::size_t kCheckDigits = 16;
+// The leading full stop, the three separating ones, the widest numbers and
+// the hyphen and check value, whatever the numbers are, so that whether a
+// name is kept whole depends on the name alone.
+constexpr std::size_t kMaxStemLength = kMaxNameLength - 4 - kRandomLength - 2 * kMaxInodeDigits - 1 - kCheckDigits;
+
+// The launcher's own constant: the check value of a name is known only to
+// code that has it, so no name comes out right but by one chance in 2^64.
+constexpr std::uint64_t kCheckKey = 0x4d53594e43d1ab5eull;
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+// A keyed hash (FNV-1a from the key, then a full mix of the 64 bits): not a
+// defence against someone who means it, but no accident, typo or rename
+// makes a name whose check value is right.
+std::uint64_t CheckValue(std::string_view text)
+{
+    std::uint64_t h = kCheckKey;
+    for (const char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ull;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+// The check value as exactly kCheckDigits lower-case digits, or nothing.
+std::optional<std::uint64_t> ReadCheck(std::string_view digits)
+{
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        const std::size_t digit = kHexDigits.find(c);
+        if (digit == std::string_view::npos)
+            return std::nullopt;
+        value = (value << 4) | digit;
+    }
+    return value;
+}
 
 Status LastError()
 {
@@ -77,19 +115,28 @@ std::string TemporaryNameFor(std::string_view targetName, ino_t newInode, ino_t 
     AppendHex(name, newInode);
     name.push_back('.');
     AppendHex(name, oldInode);
+    const std::uint64_t check = CheckValue(name);
+    name.push_back('-');
+    for (std::size_t shift = kCheckDigits * 4; shift > 0; shift -= 4)
+        name.push_back(kHexDigits[(check >> (shift - 4)) & 0xf]);
     return name;
 }
 
 std::optional<TemporaryName> ParseTemporaryName(std::string_view name)
 {
-    if (name.size() < 2 || name[0] != '.')
+    if (name.size() < 2 + kCheckDigits || name[0] != '.' || name[name.size() - kCheckDigits - 1] != '-')
         return std::nullopt;
-    std::string_view rest = name.substr(1);
+    const std::optional<std::uint64_t> check = ReadCheck(name.substr(name.size() - kCheckDigits));
+    if (!check)
+        return std::nullopt;
+    const std::string_view checked = name.substr(0, name.size() - kCheckDigits - 1);
+    std::string_view rest = checked.substr(1);
     const std::optional<ino_t> oldInode = TakeHex(rest);
     if (!oldInode)
         return std::nullopt;
+    // Only a first name says no new file, and it says no old one either.
     const std::optional<ino_t> newInode = TakeHex(rest);
-    if (!newInode || *newInode == 0)
+    if (!newInode || (*newInode == 0 && *oldInode != 0))
         return std::nullopt;
     if (rest.size() < kRandomLength + 2 || rest[rest.size() - kRandomLength - 1] != '.')
         return std::nullopt;
@@ -99,6 +146,9 @@ std::optional<TemporaryName> ParseTemporaryName(std::string_view name)
     }
     const std::string_view target = rest.substr(0, rest.size() - kRandomLength - 1);
     if (target.empty() || target.size() > kMaxStemLength)
+        return std::nullopt;
+    // Last: only names of the form get as far as the hash.
+    if (CheckValue(checked) != *check)
         return std::nullopt;
     return TemporaryName{target, *newInode, *oldInode};
 }
@@ -117,8 +167,8 @@ TemporaryFile::~TemporaryFile()
         Sys().close(m_targetFd);
 }
 
-// Held from before the file has a name until it has none but the target's.
-// Nobody else can hold a lock on a file that has just been created, so a
+// The unnamed file's lock, held from before it has a name until it has none
+// but the target's. Nobody else can reach a file without a name, so a
 // refusal is an error of the file system.
 Status TemporaryFile::Lock(int fd)
 {
@@ -155,16 +205,49 @@ Status TemporaryFile::Create()
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = TemporaryNameFor(m_strTargetName, 0, 0);
         m_fd = Sys().openat(m_dirFd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        if (m_fd >= 0) {
-            m_strLinkedName = name;
-            if (const Status locked = Lock(m_fd); !locked)
-                return locked;
-            return NameCreatedFile(0);
+        if (m_fd < 0) {
+            if (errno != EEXIST)
+                return LastError();
+            continue;
         }
-        if (errno != EEXIST)
-            return LastError();
+        m_strLinkedName = name;
+        bool bTakenBySweep = false;
+        if (const Status locked = LockCreatedFile(bTakenBySweep); !locked)
+            return locked;
+        if (!bTakenBySweep)
+            return NameCreatedFile(0);
     }
     return Status::Failure(EEXIST);
+}
+
+// Until its lock is taken, a file under its first name cannot be told from
+// a dead writer's, and another launcher's sweep may remove it: the sweep
+// holds the lock while it removes the name, so the lock is refused then, or
+// is granted on a file that has no name any more. The file is the sweep's
+// in both cases (its name is left to it: it may already belong to another
+// file) and, with nothing written into it, closed without a check.
+Status TemporaryFile::LockCreatedFile(bool& bTakenBySweep)
+{
+    bTakenBySweep = false;
+    if (Sys().flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+        m_bLocked = true;
+        struct stat st {};
+        if (Sys().fstat(m_fd, &st) != 0)
+            return LastError();
+        m_inode = st.st_ino;
+        bTakenBySweep = st.st_nlink == 0;
+    } else if (errno == EWOULDBLOCK) {
+        bTakenBySweep = true;
+    } else {
+        return LastError();
+    }
+    if (bTakenBySweep) {
+        Sys().close(m_fd);
+        m_fd = -1;
+        m_bLocked = false;
+        m_strLinkedName.clear();
+    }
+    return Status::Ok();
 }
 
 Status TemporaryFile::NameCreatedFile(ino_t targetInode)

@@ -7,14 +7,22 @@
 //
 // A copy killed after its file got a temporary name leaves that name behind.
 // So that a later run can tell such a file from everything else in the
-// folder, two things hold for as long as a temporary name exists:
+// folder:
+// - the name ends in a check value over the rest of it, computed with a
+//   constant of the launcher's own: a name that a person typed, or made by
+//   renaming one of ours, fails the check;
 // - the name says which file it may hold: the new file's inode number and,
-//   when an existing file is exchanged with it, the old file's;
+//   when an existing file is exchanged with it, the old file's. A named
+//   file's first name, given before its inode is known, says none;
 // - the writer holds a lock (flock) on every file the name may hold: an
 //   exclusive one on the new file, and a shared one on the old file before
 //   it is exchanged (shared: two launchers may replace the same file at
 //   once). The locks end with the process however it ends, so a lock that
 //   can be taken means the writer is gone (AbandonedTemporaryFiles.cpp).
+//   The one moment without a lock, between a named file's creation and its
+//   lock, is the writer's to lose: a sweep that took the file meanwhile
+//   holds its lock or has removed it, and the writer starts over under
+//   another name.
 #include <sys/types.h>
 
 #include <optional>
@@ -43,6 +51,7 @@ public:
 
 private:
     Status Lock(int fd);
+    Status LockCreatedFile(bool& bTakenBySweep);
     Status CloseChecked();
     Status LinkAnonymous(const std::string& name);
     Status LinkAnonymousUnderTemporaryName(ino_t targetInode);
@@ -68,16 +77,20 @@ private:
 
 // A fresh temporary name for a copy to targetName:
 //   "." + the target's name + "." + six random letters or digits
-//       + "." + the new file's inode + "." + the old file's inode (0: none),
-// both inodes in lower-case hexadecimal. The target's name is shortened so
-// that the whole stays within the 255 bytes that Linux file systems allow for
-// one name, even for a target name of that length.
+//       + "." + the new file's inode + "." + the old file's inode (0: none)
+//       + "-" + the check value of all that, 16 digits,
+// inodes and check in lower-case hexadecimal. newInode and oldInode both 0
+// make the first name of a file created under a name. The target's name is
+// shortened so that the whole stays within the 255 bytes that Linux file
+// systems allow for one name, even for a target name of that length.
 std::string TemporaryNameFor(std::string_view targetName, ino_t newInode, ino_t oldInode);
 
-// What a name of that form says; nothing for any other name.
+// What a name of that form, with its check value right, says; nothing for
+// any other name. Names that are not of the form are told apart without the
+// check value being computed.
 struct TemporaryName {
     std::string_view targetName; // shortened if it was too long
-    ino_t newInode = 0;
+    ino_t newInode = 0;          // 0: a first name, which says no file
     ino_t oldInode = 0;
 };
 std::optional<TemporaryName> ParseTemporaryName(std::string_view name);

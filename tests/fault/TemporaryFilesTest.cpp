@@ -4,11 +4,14 @@
 // in the folder under the name it wanted.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "CaseNames.h"
 #include "FaultTree.h"
@@ -156,6 +159,8 @@ struct WriterStop {
     bool (*at)(const CallSite& site);
     // What the temporary name holds then.
     bool bHoldsOld;
+    // Whether the writer holds its lock then.
+    bool bLocked = true;
 };
 
 const WriterStop kWriterStops[] = {
@@ -164,6 +169,11 @@ const WriterStop kWriterStops[] = {
      [](const CallSite& s) { return s.call == Call::Renameat2 && s.flags == RENAME_EXCHANGE; }, false},
     // The exchange done: the temporary name holds the old version.
     {"unnamed_after_the_exchange", false, [](const CallSite& s) { return s.call == Call::Unlinkat; }, true},
+    // Created under its first name, which says no inode: not yet locked,
+    // then locked but not yet renamed to a name that says its inode.
+    {"named_before_it_is_locked", true, [](const CallSite& s) { return s.call == Call::Flock; }, false, false},
+    {"named_before_it_is_named", true,
+     [](const CallSite& s) { return s.call == Call::Renameat2 && s.flags == RENAME_NOREPLACE; }, false},
     {"named_while_it_is_written", true,
      [](const CallSite& s) { return s.call == Call::CopyFileRange || s.call == Call::Write; }, false},
     {"named_before_the_exchange", true,
@@ -234,9 +244,10 @@ TEST_P(AbandonedTemporaryFileTest, AKilledWritersFileGoesWithTheNextRun)
     EXPECT_EQ(m_tree.Read("dst/other.dll"), "other");
 }
 
-// Another launcher is still at work: its temporary file stays, and it
-// finishes its copy as if nobody had looked.
-TEST_P(AbandonedTemporaryFileTest, ALiveWritersFileStays)
+// Another launcher is still at work: once it holds its lock, its temporary
+// file stays; before that, the file cannot be told from a dead writer's and
+// goes. Either way the writer finishes its copy.
+TEST_P(AbandonedTemporaryFileTest, ALiveWriterFinishesItsCopy)
 {
     const pid_t writer = StartWriter(SIGSTOP);
     int status = 0;
@@ -248,8 +259,12 @@ TEST_P(AbandonedTemporaryFileTest, ALiveWritersFileStays)
 
     const platform::Status swept = platform::RemoveAbandonedTemporaryFiles(m_tree / "dst");
     EXPECT_TRUE(swept) << swept.Describe();
-    EXPECT_EQ(Temporary(), temporary);
-    EXPECT_EQ(m_tree.Read("dst/" + temporary), held);
+    if (GetParam().bLocked) {
+        EXPECT_EQ(Temporary(), temporary);
+        EXPECT_EQ(m_tree.Read("dst/" + temporary), held);
+    } else {
+        EXPECT_EQ(Temporary(), "");
+    }
 
     ::kill(writer, SIGCONT);
     ASSERT_EQ(::waitpid(writer, &status, 0), writer);
@@ -261,8 +276,52 @@ TEST_P(AbandonedTemporaryFileTest, ALiveWritersFileStays)
 INSTANTIATE_TEST_SUITE_P(Stops, AbandonedTemporaryFileTest, ::testing::ValuesIn(kWriterStops),
                          testing_support::ByName());
 
+// Another launcher's sweep holds the lock of a file just created under its
+// first name when the copy asks for it, and then removes the file, as it
+// removes a dead writer's: the copy starts over under another name.
+TEST(SweptFirstNameTest, TheCopyStartsOverUnderAnotherName)
+{
+    TempTree tree;
+    tree.File("src/lib.dll", kContents, kNewSec);
+    tree.File("dst/lib.dll", "old", kOldSec);
+    std::vector<std::string> created;
+    int sweepFd = -1;
+    {
+        SeamHooks hooks([&](CallSite& site) {
+            if (site.call == Call::Openat && IsTmpfile(site.flags))
+                return EOPNOTSUPP;
+            if (site.call == Call::Flock && created.size() == 1 && sweepFd < 0) {
+                sweepFd = ::open(("/proc/self/fd/" + std::to_string(site.fd)).c_str(), O_RDONLY | O_CLOEXEC);
+                EXPECT_EQ(::flock(sweepFd, LOCK_EX | LOCK_NB), 0);
+            }
+            if (site.call == Call::Openat && (site.flags & O_CREAT)) {
+                created.push_back(site.path);
+                if (sweepFd >= 0) {
+                    EXPECT_EQ(::unlinkat(site.fd, created[0].c_str(), 0), 0);
+                    ::close(sweepFd);
+                    sweepFd = -1;
+                }
+            }
+            return 0;
+        });
+        const platform::Status copied = platform::CopyFileOver(tree / "src/lib.dll", tree / "dst/lib.dll");
+        EXPECT_TRUE(copied) << copied.Describe();
+    }
+    EXPECT_EQ(created.size(), 2u);
+    EXPECT_TRUE(tree.Read("dst/lib.dll") == kContents);
+    EXPECT_EQ(PathsBelow(tree.Root() / "dst"), std::set<std::string>{"lib.dll"});
+}
+
+std::string Hex(ino_t value)
+{
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%llx", static_cast<unsigned long long>(value));
+    return digits;
+}
+
 // Files of a person's that look like ours, or are called exactly as ours
-// are, stay: the name must name the very file, a regular one.
+// are, stay: the name must be one the launcher made, and name the very
+// file, a regular one.
 TEST(UsersOwnTemporaryLookingFileTest, StaysWhateverItsName)
 {
     TempTree tree;
@@ -272,14 +331,28 @@ TEST(UsersOwnTemporaryLookingFileTest, StaysWhateverItsName)
     struct stat st {};
     ASSERT_EQ(::stat((tree / "elsewhere/target").c_str(), &st), 0);
     using platform::linux_os::TemporaryNameFor;
-    const std::vector<std::string> theirs = {
+    std::vector<std::string> theirs = {
         ".lib.dll.Ab3dE9",                       // the form of an older version of ours
+        ".lib.dll.Ab3dE9.0.0",                   // a first name without its check value
         TemporaryNameFor("lib.dll", 12345, 0),   // our form, another file's inode
         TemporaryNameFor("lib.dll", 12345, 678), // our form, after an exchange
-        TemporaryNameFor("lib.dll", 0, 0),       // the first name of a named file
     };
     for (const std::string& name : theirs)
         tree.File("dst/" + name, "theirs", kOldSec);
+    // Names that state the file's own inode but that the launcher did not
+    // make: without a check value, as older versions named their files, and
+    // one of ours with its letters changed, as a rename makes it.
+    const std::vector<std::string (*)(ino_t)> ownInodeNames = {
+        [](ino_t inode) { return ".lib.dll.Ab3dE9." + Hex(inode) + ".0"; },
+        [](ino_t inode) { return TemporaryNameFor("lib.dll", inode, 0).replace(1, 7, "LIB.DLL"); },
+    };
+    for (const auto nameFor : ownInodeNames) {
+        tree.File("dst/being-named", "theirs", kOldSec);
+        struct stat own {};
+        ASSERT_EQ(::stat((tree / "dst/being-named").c_str(), &own), 0);
+        theirs.push_back(nameFor(own.st_ino));
+        ASSERT_EQ(::rename((tree / "dst/being-named").c_str(), (tree / ("dst/" + theirs.back())).c_str()), 0);
+    }
     // Their own inodes in the name: a link to a file, and a folder.
     const std::string link = TemporaryNameFor("lib.dll", st.st_ino, 0);
     ASSERT_EQ(::symlink((tree / "elsewhere/target").c_str(), (tree / ("dst/" + link)).c_str()), 0);

@@ -249,9 +249,9 @@ TEST(TemporaryNameTest, KeepsShortNamesWholeShortensLongOnesAndSaysItsInodes)
     using platform::linux_os::ParseTemporaryName;
     using platform::linux_os::TemporaryNameFor;
     const std::string shortName = TemporaryNameFor("a.dll", 0x1f2e, 0x3d);
-    EXPECT_EQ(shortName.size(), 1 + 5 + 1 + 6 + 1 + 4 + 1 + 2u);
+    EXPECT_EQ(shortName.size(), 1 + 5 + 1 + 6 + 1 + 4 + 1 + 2 + 1 + 16u);
     EXPECT_EQ(shortName.substr(0, 7), ".a.dll.");
-    EXPECT_EQ(shortName.substr(13), ".1f2e.3d");
+    EXPECT_EQ(shortName.substr(13, 9), ".1f2e.3d-");
     EXPECT_NE(TemporaryNameFor("a.dll", 0x1f2e, 0x3d), shortName);
     const auto said = ParseTemporaryName(shortName);
     ASSERT_TRUE(said);
@@ -265,11 +265,19 @@ TEST(TemporaryNameTest, KeepsShortNamesWholeShortensLongOnesAndSaysItsInodes)
     ASSERT_TRUE(ParseTemporaryName(longName));
     EXPECT_EQ(ParseTemporaryName(longName)->newInode, ~ino_t{0});
 
-    // Names a person may give a file, close to ours; and the first name of
-    // a file created under a name, which cannot say its inode yet.
+    // The first name of a file created under a name, which cannot say its
+    // inode yet, says none.
+    const auto first = ParseTemporaryName(TemporaryNameFor("a.dll", 0, 0));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->newInode, 0u);
+
+    // Names a person may give a file, close to ours: without the check value
+    // (the form of older versions), or with one that is not the name's.
+    std::string renamed = shortName;
+    renamed[1] = 'b';
     for (const std::string& other : std::vector<std::string>{".a.dll.Ab3dE9", "a.dll.Ab3dE9.1f.0", ".a.dll.Ab3d.1f.0", ".a.dll.Ab3dE9.1F.0",
                                     ".a.dll.Ab3dE9.01f.0", ".a.dll.Ab3dE9.1f.", ".a.dll.Ab3d-9.1f.0", "..Ab3dE9.1f.0",
-                                    TemporaryNameFor("a.dll", 0, 0)})
+                                    ".a.dll.Ab3dE9.1f.0", ".a.dll.Ab3dE9.0.0", renamed, shortName.substr(0, 21)})
         EXPECT_FALSE(ParseTemporaryName(other)) << other;
 }
 

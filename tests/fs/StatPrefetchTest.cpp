@@ -29,6 +29,7 @@
 #include "StatPrefetch.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
+#include "TemporaryFile.h"
 
 namespace {
 
@@ -76,9 +77,7 @@ void Abandoned(const TempTree& tree, const std::string& folder, const std::strin
     tree.File(first, "half a copy");
     struct stat st {};
     ASSERT_EQ(::stat((tree / first).c_str(), &st), 0);
-    char inode[32];
-    std::snprintf(inode, sizeof inode, "%llx", static_cast<unsigned long long>(st.st_ino));
-    fs::rename(tree / first, tree / (folder + "/." + stem + ".AbCdEf." + inode + ".0"));
+    fs::rename(tree / first, tree / (folder + "/" + platform::linux_os::TemporaryNameFor(stem, st.st_ino, 0)));
 }
 
 // Every path below a folder, "/" after folders, "->" after links, and the
