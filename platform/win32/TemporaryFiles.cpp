@@ -140,8 +140,10 @@ Status RemoveAbandonedTemporaryFiles(const std::string& folder)
         if (win32::ProcessIsRunning(said.processId, said.processCreation))
             continue;
         const std::string path = win32::Join(folder, name);
+        // A first name says no file id: its check value makes it ours, and
+        // its writer is gone.
         std::uint64_t id = 0;
-        if (!win32::FileIdOf(path, id) || id != said.fileId)
+        if (!said.bFirstName && (!win32::FileIdOf(path, id) || id != said.fileId))
             continue;
         // Made writable first: the copy gave it the source's attributes.
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
