@@ -1,5 +1,6 @@
 # Packages of the installed program (cpack in the build folder; scripts/package
-# makes both): a Debian package of the Linux build, a zip of the Windows one.
+# makes them all): a Debian package of the Linux build; a zip and a Windows
+# Installer package of the Windows one.
 set(CPACK_PACKAGE_NAME MeronvalSync)
 set(CPACK_PACKAGE_VENDOR "MERONVAL")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -15,6 +16,20 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME MeronvalSync-${PROJECT_VERSION}-win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  # The .msi: cpack installs the program into a staging folder, as for the
+  # zip, and packaging/windows/wixl-package.cmake compiles
+  # packaging/windows/MeronvalSync.wxs over it with wixl (msitools), which
+  # builds Windows Installer packages on Linux.
+  find_program(MERONVAL_WIXL wixl)
+  if(MERONVAL_WIXL)
+    list(APPEND CPACK_GENERATOR External)
+    set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+    set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/windows/wixl-package.cmake)
+    set(CPACK_MERONVAL_WIXL ${MERONVAL_WIXL})
+    set(CPACK_MERONVAL_WXS ${PROJECT_SOURCE_DIR}/packaging/windows/MeronvalSync.wxs)
+  else()
+    message(STATUS "wixl not found (Debian package wixl): cpack makes the zip only, no .msi")
+  endif()
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_PACKAGE_NAME ${MERONVAL_PACKAGE_NAME})
