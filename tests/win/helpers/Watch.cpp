@@ -41,10 +41,13 @@ namespace {
 constexpr int kStatusId = 1001;
 constexpr DWORD kTimeoutMs = 90000;
 
-std::string WindowText(HWND hwnd)
+std::string WindowText(HWND hwnd, bool* unread = nullptr)
 {
     char buffer[4096];
+    SetLastError(0);
     const int length = GetWindowTextA(hwnd, buffer, sizeof buffer);
+    if (unread)
+        *unread = length == 0 && GetLastError() != 0;
     return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
@@ -199,7 +202,12 @@ int main(int argc, char** argv)
         HWND status = GetDlgItem(dialog, kStatusId);
         if (!status)
             continue;
-        const std::string text = WindowText(status);
+        bool unread = false;
+        const std::string text = WindowText(status, &unread);
+        // A window destroyed as the program ends reads as no text at all:
+        // that is no text the program showed.
+        if (unread || (text.empty() && !IsWindow(status)))
+            continue;
         if (!statusSeen || text != lastStatus) {
             if (statusSeen && !childrenSeen) {
                 // The controls, once the run has begun: the first paint has
