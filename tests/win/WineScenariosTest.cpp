@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -688,6 +689,137 @@ TEST(WineFileLayerTest, FolderRelation)
     EXPECT_EQ(inside("a", "a\\b"), "0");
     EXPECT_EQ(inside("a\\bb", "a\\b"), "0");
     EXPECT_EQ(inside("a\\none", "a"), "0");
+}
+
+// A copy whose move finds the target open: Windows does not replace a file
+// that is open. A hold that ends soon is waited for; one that lasts fails
+// with the system's code (ERROR_ACCESS_DENIED, 5), the old file whole,
+// unless the target already is the version the copy brings. A folder at
+// the target name is no hold. No case leaves a temporary file behind.
+struct HeldCopyCase {
+    const char* name;
+    void (*prepare)(const TempTree&); // the target, a.dll
+    int holdMs;                       // -1: until the copy has ended
+    std::string code;
+    std::string targetAfter; // "/" for a folder
+};
+
+const HeldCopyCase kHeldCopies[] = {
+    {"held_briefly_is_replaced", [](const TempTree& t) { t.File("dst/a.dll", "viejo", kSourceTime - 60); }, 40, "0",
+     "nuevo"},
+    {"held_throughout_stays_old", [](const TempTree& t) { t.File("dst/a.dll", "viejo", kSourceTime - 60); }, -1, "5",
+     "viejo"},
+    // Another launcher's copy of the same source, still held by it.
+    {"held_throughout_already_this_version", [](const TempTree& t) { t.File("dst/a.dll", "nuevo", kSourceTime); },
+     -1, "0", "nuevo"},
+    {"folder_stays", [](const TempTree& t) { t.Dir("dst/a.dll"); }, 0, "5", "/"},
+};
+
+class WineHeldCopyTest : public ::testing::TestWithParam<HeldCopyCase> {};
+
+TEST_P(WineHeldCopyTest, ReplacesOrFailsWhole)
+{
+    const HeldCopyCase& c = GetParam();
+    ASSERT_TRUE(fs::exists(kFileOps)) << kFileOps << " is not built (scripts/build-windows)";
+    TempTree t;
+    t.File("src/a.dll", "nuevo", kSourceTime);
+    c.prepare(t);
+    EXPECT_EQ(FileOps({"copy", WinPath(t.Root() / "src/a.dll"), WinPath(t.Root() / "dst/a.dll"),
+                       std::to_string(c.holdMs)}),
+              c.code);
+    if (c.targetAfter == "/")
+        EXPECT_TRUE(fs::is_directory(t.Root() / "dst/a.dll"));
+    else
+        EXPECT_EQ(t.Read("dst/a.dll"), c.targetAfter);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(t.Root() / "dst"))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"a.dll"}) << "a temporary file stayed behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WineHeldCopyTest, ::testing::ValuesIn(kHeldCopies), testing_support::ByName());
+
+// ---- two launchers at once
+
+// Two launchers started together on one fresh installation, as two users'
+// logons can start them: each mirrors the whole tree beside the other, so
+// every file is copied twice at nearly the same moment. Each shows only
+// progress and then the closing text, each starts the main application, and
+// every file ends whole with no temporary file left. A round is quick and
+// the overlap a matter of timing, so the pair runs several rounds.
+TEST(WineTwoLaunchersTest, BothSucceedOnOneInstallation)
+{
+    ASSERT_TRUE(fs::exists(kProgram)) << kProgram << " is not built (scripts/build-windows)";
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempTree t;
+        for (int d = 0; d < 10; ++d)
+            for (int f = 0; f < 5; ++f)
+                t.File("srv/m" + std::to_string(d) + "/s/f" + std::to_string(f) + ".dll",
+                       std::string(100 + f, static_cast<char>('a' + d)), kSourceTime);
+        t.Dir("inst/DLL");
+        t.Dir("inst/BIN");
+        fs::copy_file(kStandIn, t.Root() / "inst/DLL/MERONVAL.exe");
+        // The stand-ins are let go however the round ends, and given a
+        // moment to see it before the folder goes.
+        struct Release {
+            const TempTree& t;
+            ~Release()
+            {
+                std::ofstream(t.Root() / "inst/DLL/MERONVAL.release") << "";
+                std::this_thread::sleep_for(300ms);
+            }
+        } release{t};
+
+        const std::vector<std::string> names = {"uno", "dos"};
+        const auto commandLine = [&](const std::string& name) {
+            return "\"" + WinPath(kProgram) + "\" /SOURCEDLL-" + WinPath(t.Root() / "srv") + " /TARGETDLL-" +
+                   WinPath(t.Root() / "inst/DLL") + " " + name;
+        };
+        std::vector<std::future<bool>> watchers;
+        for (const std::string& name : names) {
+            t.Dir(name);
+            std::ofstream(t.Root() / name / "request.txt", std::ios::binary)
+                << WinPath(kProgram) << '\n'
+                << commandLine(name) << '\n'
+                << WinPath(t.Root() / name / "report.txt") << '\n';
+        }
+        for (const std::string& name : names)
+            watchers.push_back(std::async(std::launch::async, [&, name] {
+                return RunWatcher(t.Root() / name / "request.txt", t.Root() / name, 150s);
+            }));
+
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string& name = names[i];
+            ASSERT_TRUE(watchers[i].get()) << name << ": the watcher failed or did not end";
+            const Report report = ReadReport(t.Root() / name / "report.txt");
+            ASSERT_FALSE(report.timedOut) << name << ": the program did not end";
+            std::vector<std::string> shown;
+            for (const Sighting& seen : report.status)
+                if (seen.text.rfind(kProgressPrefix, 0) != 0)
+                    shown.push_back(FromCp1252(seen.text));
+            EXPECT_EQ(shown, (std::vector<std::string>{kWait, kSuccess})) << name;
+
+            // Each launcher's own stand-in: its record in the working folder
+            // that launcher was started from.
+            const auto record = testing_support::WaitForFile(t.Root() / name / "MERONVAL.started", 10s);
+            ASSERT_TRUE(record.has_value()) << name << ": the main application was not started";
+            EXPECT_EQ(record->substr(0, record->find('\n')),
+                      "\"" + WinPath(t.Root() / "inst/DLL") + "\\MERONVAL.exe\"   " + name);
+        }
+
+        // Every file whole, in the source's last-write time, and nothing
+        // else: no copy's temporary file stayed.
+        std::vector<std::string> expected = {"BIN/", "DLL/", "DLL/MERONVAL.exe"};
+        for (const std::string& entry : Listing(t.Root() / "srv"))
+            expected.push_back("DLL/" + entry);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Listing(t.Root() / "inst"), expected);
+        EXPECT_EQ(fs::last_write_time(t.Root() / "inst/DLL/m9/s/f4.dll"),
+                  fs::last_write_time(t.Root() / "srv/m9/s/f4.dll"));
+        if (HasFailure())
+            break;
+    }
 }
 
 } // namespace
