@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Generates the benchmark trees: deterministic contents, names and times.
 
-Four kinds of tree, each in full size and in a tiny size for CI:
+Five kinds of tree, each in full size and in a tiny size for CI:
 
   small  many small files in many folders (full: 100,000 files in 1,000 folders)
   share  the same kind of files, as many as a share is walked over in the
          benchmark's network case (full: 10,000 files in 112 folders)
+  smb    small files of 100 to 4,000 bytes, as many as a walk over SMB with
+         a delay takes seconds for (full: 2,000 files in 24 folders)
   mixed  files of 1 KiB to 8 MiB, about 1 GiB in all (full: 2,000 files)
   large  a few big files (full: 20 x 64 MiB)
 
@@ -15,7 +17,14 @@ The same arguments always give the same bytes and the same last-write times
   make_tree.py generate KIND SIZE FOLDER    write the tree into FOLDER (new)
   make_tree.py stale KIND SIZE FOLDER       set 1 % of the files of a mirrored
                                             copy back to an older time, so that
-                                            the next mirroring copies them again
+                                            the next mirroring copies them again:
+                                            every hundredth file, which puts them
+                                            all in a few folders
+  make_tree.py stale-spread KIND SIZE FOLDER
+                                            the same number of files, one in each
+                                            folder (as far as they go round), at a
+                                            place in the folder that changes from
+                                            folder to folder
   make_tree.py count KIND SIZE              print the number of files and folders
 """
 import math
@@ -33,6 +42,10 @@ SHAPES = {
     "share": {
         "full": {"files": 10_000, "folders": 112},
         "tiny": {"files": 500, "folders": 10},
+    },
+    "smb": {
+        "full": {"files": 2_000, "folders": 24},
+        "tiny": {"files": 200, "folders": 6},
     },
     "mixed": {
         "full": {"files": 2_000, "folders": 20, "total": 1 << 30},
@@ -82,6 +95,8 @@ def layout(kind, size):
     files, folders = shape["files"], shape["folders"]
     if kind in ("small", "share"):
         lengths = [small_size(rng) for _ in range(files)]
+    elif kind == "smb":
+        lengths = [rng.randint(100, 4_000) for _ in range(files)]
     elif kind == "mixed":
         lengths = mixed_sizes(files, shape["total"], rng)
     else:
@@ -106,10 +121,37 @@ def file_time(i):
 
 
 def stale_indices(count):
-    # 1 % of the files, at least one, spread over the whole tree.
+    # 1 % of the files, at least one: every hundredth. layout() deals the
+    # files to the folders in turn, so with 1,000 folders these fall into
+    # folders 0, 100, 200, ...: ten folders, a hundred changes in each.
     step = 100
     chosen = list(range(0, count, step))
     return chosen or [0]
+
+
+def spread_indices(kind, size):
+    """As many files as stale_indices() chooses, dealt over the folders: one
+    in each while there are more folders than changes (the folders chosen
+    evenly over the tree), then round again. Within a folder the file is
+    drawn afresh for each folder, so that the changes do not all sit at the
+    same place in their listings either."""
+    count = SHAPES[kind][size]["files"]
+    folders = SHAPES[kind][size]["folders"]
+    changes = len(stale_indices(count))
+    rng = random.Random(f"spread-{kind}-{size}")
+    chosen = []
+    for k in range(changes):
+        folder = k * folders // changes if changes <= folders else k % folders
+        # layout() puts file i in folder i % folders: the folder's own files
+        # are folder, folder + folders, ...
+        in_folder = len(range(folder, count, folders))
+        taken = {i for i in chosen if i % folders == folder}
+        while True:
+            i = folder + rng.randrange(in_folder) * folders
+            if i not in taken:
+                break
+        chosen.append(i)
+    return sorted(chosen)
 
 
 def write_file(path, index, length, pool):
@@ -145,16 +187,16 @@ def generate(kind, size, root):
     print(f"{kind}/{size}: {len(entries)} files in {len(folders)} folders, {total / 2**20:.0f} MiB")
 
 
-def stale(kind, size, root):
+def stale(kind, size, root, spread=False):
     entries = layout(kind, size)
-    for i in stale_indices(len(entries)):
+    for i in spread_indices(kind, size) if spread else stale_indices(len(entries)):
         sec, nsec = file_time(i)
         t = (sec - STALE_SHIFT) * 10**9 + nsec
         os.utime(os.path.join(root, entries[i][0]), ns=(t, t))
 
 
 def main(argv):
-    if len(argv) < 3 or argv[0] not in ("generate", "stale", "count") or argv[1] not in SHAPES \
+    if len(argv) < 3 or argv[0] not in ("generate", "stale", "stale-spread", "count") or argv[1] not in SHAPES \
             or argv[2] not in ("full", "tiny"):
         sys.exit(__doc__)
     command, kind, size = argv[0], argv[1], argv[2]
@@ -167,7 +209,7 @@ def main(argv):
     elif command == "generate":
         generate(kind, size, argv[3])
     else:
-        stale(kind, size, argv[3])
+        stale(kind, size, argv[3], spread=command == "stale-spread")
 
 
 if __name__ == "__main__":

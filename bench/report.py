@@ -13,7 +13,10 @@ KIND_TITLES = {
     "mixed": "1 KiB–8 MiB files",
     "large": "big files",
 }
-CASE_TITLES = {"fresh": "fresh copy", "same": "up to date", "changed": "1 % changed"}
+CASE_TITLES = {"fresh": "fresh copy", "same": "up to date", "changed": "1 % changed",
+               "spread": "1 % changed, spread"}
+# smbd's requests: those of making and ending the connection, and the rest.
+SMB_CONNECTION_REQUESTS = {"negprot", "sesssetup", "logoff", "tcon", "tdis", "keepalive"}
 STATUS_CALLS = {"newfstatat", "fstatat64", "fstat", "fstat64", "stat", "stat64", "lstat", "lstat64", "statx"}
 # The run's fixed pauses in a clean run of the whole program: 1 s after the
 # first paint, 1 s after the closing text.
@@ -96,8 +99,9 @@ def table(header, rows):
 
 
 def share_table(folder, meta):
-    """The up-to-date tree over sshfs from a loopback sshd, mounted afresh
-    before each run, with no delay and through the relay (1 ms each way)."""
+    """The tree over sshfs from a loopback sshd, mounted afresh before each
+    run, with no delay and through the relay (1 ms each way): up to date and
+    1 % changed (spread)."""
     if meta.get("share_skipped"):
         print(f"Share (sshfs): skipped: {meta['share_skipped']}")
         print()
@@ -105,22 +109,146 @@ def share_table(folder, meta):
     if "files_share" not in meta:
         return
     rows = []
-    for name, title in (("share-same", "no delay"), ("share-delay-same", "1 ms each way")):
-        m = medians(os.path.join(folder, name))
-        if not m:
-            continue
-        rsync, console, alone = (m.get(n) for n in ("rsync", "console", "console-alone"))
-        inproc = in_process(folder, f"{name}.console")
-        rows.append([title, fmt_time(rsync), fmt_time(console), fmt_time(alone), ratio(console, rsync),
-                     ratio(console, alone), f"{inproc:.0f} ms" if inproc else "–"])
+    for case, case_title in (("same", "up to date"), ("changed", "1 % changed, spread")):
+        for name, title in ((f"share-{case}", "no delay"), (f"share-delay-{case}", "1 ms each way")):
+            m = medians(os.path.join(folder, name))
+            if not m:
+                continue
+            rsync, console, alone = (m.get(n) for n in ("rsync", "console", "console-alone"))
+            inproc = in_process(folder, f"{name}.console")
+            rows.append([case_title, title, fmt_time(rsync), fmt_time(console), fmt_time(alone),
+                         ratio(console, rsync), ratio(console, alone), f"{inproc:.0f} ms" if inproc else "–"])
     if not rows:
         return
     files, folders = int(meta["files_share"]), int(meta["folders_share"])
-    print(f"Up to date over a share (sshfs from a loopback sshd, mounted afresh before each run; {files:,} files "
+    print(f"Over a share (sshfs from a loopback sshd, mounted afresh before each run; {files:,} files "
           f"in {folders} folders), median of {meta['runs']} runs, the tools taking turns:")
-    print(table(["delay", "rsync -rt", "ours, console", "ours, console, no workers", "console ÷ rsync",
+    print(table(["case", "delay", "rsync -rt", "ours, console", "ours, console, no workers", "console ÷ rsync",
                  "ours ÷ ours without", "in-process mirroring, console"], rows))
     print()
+
+
+def read_requests(path):
+    """Request name -> count, from a file of "<request> <count>" lines."""
+    counts = {}
+    if not os.path.exists(path):
+        return counts
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 2:
+                counts[parts[0]] = int(parts[1])
+    return counts
+
+
+def request_columns(counts, per=1):
+    """All requests, those of the walk (not of the connection), and the main
+    kinds of them, each divided by per."""
+    walk = {k: v for k, v in counts.items() if k not in SMB_CONNECTION_REQUESTS}
+    kinds = ("create", "getinfo", "find", "close", "read", "write")
+    rest = sum(v for k, v in walk.items() if k not in kinds)
+    cells = [sum(counts.values()), sum(walk.values())] + [walk.get(k, 0) for k in kinds] + [rest]
+    return [f"{c / per:,.0f}" for c in cells]
+
+
+REQUEST_HEADER = ["all requests", "without the connection's", "create", "getinfo", "find", "close", "read",
+                  "write", "other"]
+
+
+def load_results(folder, prefix):
+    """The rounds of one load case: per round, the launchers' wall times."""
+    rounds = []
+    for path in sorted(glob.glob(glob.escape(os.path.join(folder, prefix)) + ".*.json")):
+        with open(path) as f:
+            data = json.load(f)
+        rounds.append(data)
+    return rounds
+
+
+def smb_tables(folder, meta):
+    """The tree on smbd (127.0.0.1) through smbnetfs: one launcher against
+    rsync, the requests of one run, and many launchers at once."""
+    if meta.get("smb_skipped"):
+        print(f"SMB (smbd, smbnetfs): skipped: {meta['smb_skipped']}")
+        print()
+        return
+    if "files_smb" not in meta:
+        return
+    files, folders = int(meta["files_smb"]), int(meta["folders_smb"])
+    rows = []
+    for case, case_title in (("same", "up to date"), ("changed", "1 % changed, spread")):
+        for name, title in ((f"smb-{case}", "no delay"), (f"smb-delay-{case}", "1 ms each way")):
+            m = medians(os.path.join(folder, name))
+            if not m:
+                continue
+            rsync, console = m.get("rsync"), m.get("console")
+            inproc = in_process(folder, f"{name}.console")
+            rows.append([case_title, title, fmt_time(rsync), fmt_time(console), ratio(console, rsync),
+                         f"{inproc:.0f} ms" if inproc else "–"])
+    if rows:
+        print(f"Over SMB (smbd on 127.0.0.1, smbnetfs, mounted afresh before each run; {files:,} files in "
+              f"{folders} folders), median of {meta.get('smb_runs', meta['runs'])} runs, the tools taking turns:")
+        print(table(["case", "delay", "rsync -rt", "ours, console", "console ÷ rsync",
+                     "in-process mirroring, console"], rows))
+        print()
+
+    rows = []
+    for case, case_title in (("same", "up to date"), ("changed", "1 % changed, spread")):
+        for tool, title in (("rsync", "rsync -rt"), ("console", "ours, console")):
+            counts = read_requests(os.path.join(folder, f"smb-requests.{case}.{tool}"))
+            if counts:
+                rows.append([case_title, title] + request_columns(counts))
+    if rows:
+        print("Requests smbd served for one run, no delay, from mounting to unmounting (smbd's own counts, "
+              f"smbstatus -P), {files:,} files in {folders} folders:")
+        print(table(["case", "tool"] + REQUEST_HEADER, rows))
+        print()
+
+    n = int(meta.get("smb_load_launchers", 0))
+    if not n:
+        return
+    rows = []
+    request_rows = []
+    whole = "every target whole after every run"
+    check = os.path.join(folder, "smb-load-check")
+    if os.path.exists(check) and os.path.getsize(check):
+        with open(check) as f:
+            bad = f.read().splitlines()
+        whole = f"NOT WHOLE: {len(bad)} files differ, first: {bad[0]}"
+    for case, case_title in (("same", "up to date"), ("changed", "1 % changed, spread")):
+        for workers, workers_title in (("pool", "as the layer chooses"), ("none", "none (STAT_WORKERS=0)")):
+            together = load_results(folder, f"smb-load.{case}.{workers}")
+            alone = load_results(folder, f"smb-alone.{case}.{workers}")
+            if not together:
+                continue
+            slowest = statistics.median(max(r["times"]) for r in together)
+            median = statistics.median(statistics.median(r["times"]) for r in together)
+            one = statistics.median(r["times"][0] for r in alone) if alone else None
+            failed = sum(sum(1 for rc in r["rcs"] if rc != 0) for r in together + alone)
+            rows.append([case_title, workers_title, fmt_time(slowest), fmt_time(median), fmt_time(one),
+                         ratio(slowest, one), ratio(median, one), f"{failed}" if failed else "none"])
+            for prefix, count, title in (("smb-load-requests", n, f"{n} at once, per launcher"),
+                                         ("smb-alone-requests", 1, "alone")):
+                per_round = [read_requests(p) for p in
+                             sorted(glob.glob(glob.escape(os.path.join(folder, f"{prefix}.{case}.{workers}")) + ".*"))]
+                per_round = [c for c in per_round if c]
+                if not per_round:
+                    continue
+                keys = set().union(*per_round)
+                counts = {k: statistics.median(c.get(k, 0) for c in per_round) for k in keys}
+                request_rows.append([case_title, workers_title, title] + request_columns(counts, count))
+    if rows:
+        print(f"{n} launchers started at once against one smbd, no delay, each through its own smbnetfs mount "
+              f"(mounted afresh) into its own installation, and one launcher alone in the same round; "
+              f"medians of {meta.get('smb_load_runs', '?')} rounds; {whole}:")
+        print(table(["case", "statuses taken ahead", "slowest launcher", "median launcher", "one launcher alone",
+                     "slowest ÷ alone", "median ÷ alone", "failed runs"], rows))
+        print()
+    if request_rows:
+        print("Requests smbd served in those rounds (median of the rounds; per launcher: all of them ÷ "
+              f"{n}), mounting and unmounting included:")
+        print(table(["case", "statuses taken ahead", "launchers"] + REQUEST_HEADER, request_rows))
+        print()
 
 
 def main(folder):
@@ -136,6 +264,7 @@ def main(folder):
 
     if not kinds:
         share_table(folder, meta)
+        smb_tables(folder, meta)
         return
 
     print(f"Mirroring, median wall time of {meta['runs']} runs "
@@ -144,7 +273,7 @@ def main(folder):
     rows = []
     for kind in kinds:
         files = int(meta[f"files_{kind}"])
-        for case in ("fresh", "same", "changed"):
+        for case in ("fresh", "same", "changed", "spread"):
             m = medians(os.path.join(folder, f"{kind}-{case}"))
             if not m:
                 continue
@@ -191,7 +320,26 @@ def main(folder):
                      "bare walk, alone", "ours ÷ ours without", "ours ÷ bare on the pool"], rows))
         print()
 
+    rows = []
+    for kind in kinds:
+        files = int(meta[f"files_{kind}"])
+        for case in ("changed", "spread"):
+            m = medians(os.path.join(folder, f"{kind}-{case}"))
+            if not m.get("console-alone"):
+                continue
+            rows.append([f"{KIND_TITLES[kind]} ({files:,})", CASE_TITLES[case], fmt_time(m.get("rsync")),
+                         fmt_time(m.get("console")), fmt_time(m.get("console-alone")),
+                         ratio(m.get("console"), m.get("console-alone")),
+                         ratio(m.get("console-alone"), m.get("rsync"))])
+    if rows:
+        print("1 % changed, every hundredth file (a few folders) and one file to a folder (spread), "
+              f"with statuses taken ahead ({meta.get('stat_workers', '?')} workers) and without, same rounds:")
+        print(table(["tree", "case", "rsync -rt", "ours, console", "ours, console, no workers",
+                     "ours ÷ ours without", "no workers ÷ rsync"], rows))
+        print()
+
     share_table(folder, meta)
+    smb_tables(folder, meta)
 
     print("System calls of one up-to-date run (strace -c -f), per file of the tree:")
     rows = []

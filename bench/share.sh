@@ -175,14 +175,19 @@ share_case() {
     echo "folders_share=$nfolders"
   } >> "$results/meta"
 
-  local t=$share_dir/same/DLL config name
+  local t=$share_dir/same/DLL config name tool
   install_layout "$share_dir/same"
   "$share_dir/remount" "$share_dir/ssh_config"
   rsync -rt "$share_mnt/" "$t/"
   fusermount3 -u "$share_mnt"
+  for tool in rsync console alone; do
+    install_layout "$share_dir/changed-$tool"
+    cp -a "$t/." "$share_dir/changed-$tool/DLL/"
+  done
 
   # Up to date over the share, without and with the delay: rsync, ours, and
-  # ours with no workers (which a share is walked without in any case).
+  # ours with no workers (which a share is walked without in any case); then
+  # 1 % changed, the same three.
   for name in share-same share-delay-same; do
     [ "$name" = share-same ] && config=$share_dir/ssh_config || config=$share_dir/ssh_config_delay
     log "share: up to date ($name)"
@@ -191,6 +196,20 @@ share_case() {
       -n rsync "timeout 300 $(cmd_rsync "$share_mnt" "$t")" \
       -n console "timeout 300 $(cmd_ours "$share_mnt" "$t" console "$name")" \
       -n console-alone "timeout 300 env MERONVAL_BENCH_STAT_WORKERS=0 $(cmd_ours "$share_mnt" "$t" console "$name-alone")"
+    fusermount3 -u "$share_mnt"
+
+    # 1 % changed, one file in each folder as far as they go round (100
+    # files in 100 of the 112 folders), set back in each tool's own target
+    # before its run.
+    name=${name%-same}-changed
+    log "share: 1 % changed ($name)"
+    measure "$name" "$runs" \
+      -p "sh -c \"python3 $maketree stale-spread share $size $share_dir/changed-rsync/DLL && $share_dir/remount $config\"" \
+      -p "sh -c \"python3 $maketree stale-spread share $size $share_dir/changed-console/DLL && $share_dir/remount $config\"" \
+      -p "sh -c \"python3 $maketree stale-spread share $size $share_dir/changed-alone/DLL && $share_dir/remount $config\"" \
+      -n rsync "timeout 300 $(cmd_rsync "$share_mnt" "$share_dir/changed-rsync/DLL")" \
+      -n console "timeout 300 $(cmd_ours "$share_mnt" "$share_dir/changed-console/DLL" console "$name")" \
+      -n console-alone "timeout 300 env MERONVAL_BENCH_STAT_WORKERS=0 $(cmd_ours "$share_mnt" "$share_dir/changed-alone/DLL" console "$name-alone")"
     fusermount3 -u "$share_mnt"
   done
   share_stop
