@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "StatPool.h"
-#include "StatPrefetch.h"
+#include "StatPrefetchSettings.h"
 
 namespace {
 

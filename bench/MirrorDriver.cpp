@@ -32,7 +32,7 @@
 #include "DialogBackend.h"
 #include "MeronvalSyncDlg.h"
 #include "PauseSkippingBackend.h"
-#include "StatPrefetch.h"
+#include "StatPrefetchSettings.h"
 
 namespace {
 

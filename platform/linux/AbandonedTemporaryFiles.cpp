@@ -21,7 +21,7 @@
 
 #include "AbandonedTemporaryFiles.h"
 #include "FilePathLexical.h"
-#include "StatPrefetch.h"
+#include "WalkState.h"
 #include "SystemCalls.h"
 #include "TemporaryFile.h"
 #include "platform/FileSystem.h"
@@ -117,7 +117,8 @@ Status RemoveAbandonedTemporaryFiles(const std::string& folder)
     // The folder may have been read ahead, while the walk was elsewhere;
     // then only its candidates, if any, are looked at now.
     std::vector<std::string> candidates;
-    const bool bReadAhead = linux_os::TakeFolderScan(normal, &candidates);
+    linux_os::SteppedListing* stepped = linux_os::WalkState::OfThisThread().pStepped;
+    const bool bReadAhead = stepped != nullptr && stepped->TakeTemporaryNames(normal, &candidates);
     if (bReadAhead && candidates.empty())
         return Status::Ok();
 

@@ -1,7 +1,7 @@
 #pragma once
 // Finding what killed copies left in a folder, apart from removing it, so that
 // the file layer's workers can read a folder ahead of the walk
-// (StatPrefetch.h) and the walk's own sweep removes what they found.
+// (ListingPrefetch.h) and the walk's own sweep removes what they found.
 #include <string>
 #include <vector>
 

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "FilePathLexical.h"
+#include "FileSystemKind.h"
 #include "ListingCycleGuard.h"
+#include "ListingPrefetch.h"
 #include "ProbeFolderCache.h"
-#include "StatPrefetch.h"
+#include "StatPrefetchSettings.h"
 #include "SystemCalls.h"
-#include "WalkNumber.h"
+#include "WalkState.h"
 #include "platform/Path.h"
 
 namespace platform {
@@ -27,19 +29,7 @@ bool IsDotsName(const std::string& name)
     return name == "." || name == "..";
 }
 
-// A walk keeps its outer listings open while it lists a subfolder, so the
-// listings open on a thread tell where one walk begins: when the first of
-// them opens, the count of the walk's entries starts again.
-thread_local int t_nOpenListings = 0;
-thread_local std::uint64_t t_nWalkEntries = 0;
-thread_local std::uint64_t t_nWalks = 0;
-
 } // namespace
-
-std::uint64_t linux_os::CurrentWalkNumber()
-{
-    return t_nOpenListings == 0 ? 0 : t_nWalks;
-}
 
 struct FileFind::Impl {
     enum class Mode { None, Listing, Probe };
@@ -76,9 +66,9 @@ struct FileFind::Impl {
     bool hasCurrent = false;
     Entry current;
 
-    // Statuses taken ahead, once the walk is large enough (StatPrefetch.h).
+    // Statuses taken ahead, once the walk is large enough (ListingPrefetch.h).
     std::unique_ptr<linux_os::ListingPrefetch> prefetch;
-    // Its folder's file system was asked once whether it answers locally.
+    // Whether to take them was decided, once for the listing.
     bool prefetchDecided = false;
     dev_t folderDevice = 0; // the listed folder's file system
     bool countedOpen = false;
@@ -155,11 +145,11 @@ void FileFind::Impl::MaybeStartPrefetch()
     if (substitute || !hasPending || prefetchDecided)
         return;
     const linux_os::StatPrefetchSettings settings = linux_os::CurrentStatPrefetchSettings();
-    if (settings.nWorkers == 0 || t_nWalkEntries < settings.nStartAfter)
+    if (settings.nWorkers == 0 || linux_os::WalkState::OfThisThread().nEntries < settings.nStartAfter)
         return;
     prefetchDecided = true;
     const int dirFd = linux_os::Sys().dirfd(dir);
-    if (!linux_os::AnswersStatusLocallyOnce(dirFd, folderDevice))
+    if (!linux_os::AnswersStatusLocallyInWalk(dirFd, folderDevice))
         return;
     linux_os::StatPool* pool = linux_os::StatPool::Get(settings.nWorkers);
     if (pool == nullptr)
@@ -178,7 +168,7 @@ bool FileFind::Impl::StepPrefetched()
 {
     const std::string& name = prefetch->Advance();
     struct stat st {};
-    if (prefetch->TakeSource(&st))
+    if (prefetch->TakeSourceStatus(&st))
         FillFrom(current, name, st);
     else
         Fill(current, name, prefetch->DirFd());
@@ -191,19 +181,12 @@ bool FileFind::Impl::StepPrefetched()
     return hasPending || pendingReadError != 0;
 }
 
-// The probe of a path whose status the last stepped listing took ahead: the
-// path must be exactly its current entry's name in the folder it learnt; the
-// first such probe tells it that folder. False: the probe makes its own call.
+// The probe of a path whose status the last stepped listing took ahead.
+// False: the probe makes its own call.
 bool FileFind::Impl::TakeProbe(const std::string& path, struct stat* st)
 {
-    linux_os::ListingPrefetch* ahead = linux_os::ListingPrefetch::Stepped();
-    if (ahead == nullptr)
-        return false;
-    if (!ahead->TargetLearnt()) {
-        ahead->LearnTargetFrom(path);
-        return false;
-    }
-    return ahead->IsCurrentInTarget(path) && ahead->TakeTarget(st);
+    linux_os::SteppedListing* stepped = linux_os::WalkState::OfThisThread().pStepped;
+    return stepped != nullptr && stepped->TakeTargetStatus(path, st);
 }
 
 FileFind::FileFind() : m_pImpl(std::make_unique<Impl>()) {}
@@ -221,7 +204,7 @@ void FileFind::Close()
     d.prefetch.reset();
     if (d.countedOpen) {
         d.countedOpen = false;
-        --t_nOpenListings;
+        linux_os::WalkState::OfThisThread().ListingClosed();
     }
     if (d.dir != nullptr) {
         // closedir on a stream opened for reading fails only for a stream
@@ -248,7 +231,7 @@ bool FileFind::StartListing(const std::string& folder)
 
     // The walk goes below the entry it stepped to last: that listing needs
     // no target folder open meanwhile.
-    if (linux_os::ListingPrefetch* outer = linux_os::ListingPrefetch::Stepped())
+    if (linux_os::SteppedListing* outer = linux_os::WalkState::OfThisThread().pStepped)
         outer->ReleaseTarget();
 
     // The folder as its text names it, as Windows lists it: "x/link/../DLL"
@@ -268,12 +251,7 @@ bool FileFind::StartListing(const std::string& folder)
     d.dir = dir;
     d.mode = Impl::Mode::Listing;
     d.folderDevice = st.st_dev;
-    if (t_nOpenListings == 0) {
-        ++t_nWalks;
-        t_nWalkEntries = 0;
-        linux_os::ForgetFileSystemAnswers();
-    }
-    ++t_nOpenListings;
+    linux_os::WalkState::OfThisThread().ListingOpened();
     d.countedOpen = true;
     if (!d.cycleGuard.Enter({st.st_dev, st.st_ino})) {
         // A folder listed higher up: these names stand in for its entries.
@@ -349,10 +327,11 @@ bool FileFind::Step()
     if (!d.hasPending)
         return false;
 
-    ++t_nWalkEntries;
+    linux_os::WalkState& walk = linux_os::WalkState::OfThisThread();
+    ++walk.nEntries;
     if (d.prefetch == nullptr)
         d.MaybeStartPrefetch();
-    linux_os::ListingPrefetch::SetStepped(d.prefetch.get());
+    walk.pStepped = d.prefetch.get();
     if (d.prefetch != nullptr)
         return d.StepPrefetched();
 

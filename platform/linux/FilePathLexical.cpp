@@ -56,8 +56,15 @@ std::string LexicallyNormal(std::string_view path)
 
 std::string_view LastComponent(std::string_view path)
 {
+    return SplitAtLastSeparator(path).name;
+}
+
+FolderAndName SplitAtLastSeparator(std::string_view path)
+{
     const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (slash == std::string_view::npos)
+        return {".", path};
+    return {slash == 0 ? path.substr(0, 1) : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 } // namespace platform::linux_os

@@ -14,4 +14,13 @@ std::string LexicallyNormal(std::string_view path);
 // The last component of a path ("" for the root).
 std::string_view LastComponent(std::string_view path);
 
+// A path taken apart at its last separator: the folder before it ("/" when
+// that is the root, "." when there is no separator) and the name after it
+// (empty when the path ends in a separator). Both view the path's text.
+struct FolderAndName {
+    std::string_view folder;
+    std::string_view name;
+};
+FolderAndName SplitAtLastSeparator(std::string_view path);
+
 } // namespace platform::linux_os

@@ -118,20 +118,11 @@ Status CopyContents(int sourceFd, int targetFd, off_t sourceLength)
     }
 }
 
+// The target's folder and name, as texts of their own.
 struct SplitPath {
     std::string folder;
     std::string name;
 };
-
-SplitPath SplitTarget(const std::string& target)
-{
-    const std::size_t slash = target.rfind('/');
-    if (slash == std::string::npos)
-        return {".", target};
-    if (slash == 0)
-        return {"/", target.substr(1)};
-    return {target.substr(0, slash), target.substr(slash + 1)};
-}
 
 } // namespace
 
@@ -176,7 +167,9 @@ Status CopyFileOver(const std::string& source, const std::string& target)
     if (!S_ISREG(sourceStat.st_mode))
         return Status::Failure(EINVAL);
 
-    const SplitPath split = SplitTarget(linux_os::LexicallyNormal(target));
+    const std::string normalTarget = linux_os::LexicallyNormal(target);
+    const linux_os::FolderAndName parts = linux_os::SplitAtLastSeparator(normalTarget);
+    const SplitPath split{std::string(parts.folder), std::string(parts.name)};
     if (split.name.empty())
         return Status::Failure(EISDIR);
     const OwnedFd dirFd(Sys().open(split.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));

@@ -15,7 +15,7 @@
 #include "FilePathLexical.h"
 #include "FolderId.h"
 #include "SystemCalls.h"
-#include "WalkNumber.h"
+#include "WalkState.h"
 
 namespace platform {
 
@@ -32,29 +32,24 @@ bool SameFolder(const struct stat& a, const struct stat& b)
 // A walk asks this for every folder it meets, and the folders of one source
 // folder share every level above it: so the folders found to lie outside the
 // ancestor, on their way up to the root, are kept for the rest of the walk
-// (its own folders do not move while it runs; a walk writes files and makes
-// folders, it moves none). Asked outside a walk, nothing is kept.
-struct KnownOutside {
-    std::uint64_t nWalk = 0;
-    FolderId ancestor{};
-    std::vector<FolderId> folders;
-};
-thread_local KnownOutside t_known;
-
+// (WalkState.h; its own folders do not move while it runs: a walk writes
+// files and makes folders, it moves none). Asked outside a walk, nothing is
+// kept.
+//
 // Enough for the levels above the source and a few hundred of its folders;
 // beyond it the list starts again.
 constexpr std::size_t kMaxKnown = 256;
 
-bool IsKnownOutside(const FolderId& folder)
+bool IsKnownOutside(const linux_os::WalkState& walk, const FolderId& folder)
 {
-    return std::find(t_known.folders.begin(), t_known.folders.end(), folder) != t_known.folders.end();
+    return std::find(walk.outside.begin(), walk.outside.end(), folder) != walk.outside.end();
 }
 
-void KeepOutside(const std::vector<FolderId>& chain)
+void KeepOutside(linux_os::WalkState& walk, const std::vector<FolderId>& chain)
 {
-    if (t_known.folders.size() + chain.size() > kMaxKnown)
-        t_known.folders.clear();
-    t_known.folders.insert(t_known.folders.end(), chain.begin(), chain.end());
+    if (walk.outside.size() + chain.size() > kMaxKnown)
+        walk.outside.clear();
+    walk.outside.insert(walk.outside.end(), chain.begin(), chain.end());
 }
 
 } // namespace
@@ -73,16 +68,18 @@ bool IsSameOrInside(const std::string& folder, const std::string& ancestorFolder
     if (Sys().fstatat(AT_FDCWD, path.c_str(), &current, 0) != 0 || !S_ISDIR(current.st_mode))
         return false;
 
-    const std::uint64_t nWalk = linux_os::CurrentWalkNumber();
-    const bool bKeep = nWalk != 0;
-    if (!bKeep || t_known.nWalk != nWalk || t_known.ancestor != IdOf(ancestor))
-        t_known = {nWalk, IdOf(ancestor), {}};
+    linux_os::WalkState& walk = linux_os::WalkState::OfThisThread();
+    const bool bKeep = walk.InWalk();
+    if (bKeep && walk.outsideOf != IdOf(ancestor)) {
+        walk.outsideOf = IdOf(ancestor);
+        walk.outside.clear();
+    }
     std::vector<FolderId> chain;
     for (;;) {
         if (SameFolder(current, ancestor))
             return true;
-        if (bKeep && IsKnownOutside(IdOf(current))) {
-            KeepOutside(chain);
+        if (bKeep && IsKnownOutside(walk, IdOf(current))) {
+            KeepOutside(walk, chain);
             return false;
         }
         chain.push_back(IdOf(current));
@@ -92,7 +89,7 @@ bool IsSameOrInside(const std::string& folder, const std::string& ancestorFolder
             return false;
         if (SameFolder(parent, current)) {
             if (bKeep)
-                KeepOutside(chain);
+                KeepOutside(walk, chain);
             return false;
         }
         current = parent;

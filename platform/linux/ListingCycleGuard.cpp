@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <vector>
 
-namespace platform::linux_os {
+#include "WalkState.h"
 
-namespace {
-thread_local std::vector<FolderId> t_openListings;
-}
+namespace platform::linux_os {
 
 bool ListingCycleGuard::Enter(const FolderId& folder)
 {
     Leave();
-    if (std::find(t_openListings.begin(), t_openListings.end(), folder) != t_openListings.end())
+    std::vector<FolderId>& open = WalkState::OfThisThread().openFolders;
+    if (std::find(open.begin(), open.end(), folder) != open.end())
         return false;
-    t_openListings.push_back(folder);
+    open.push_back(folder);
     m_folder = folder;
     m_bEntered = true;
     return true;
@@ -25,9 +24,10 @@ void ListingCycleGuard::Leave()
     if (!m_bEntered)
         return;
     m_bEntered = false;
-    const auto it = std::find(t_openListings.begin(), t_openListings.end(), m_folder);
-    if (it != t_openListings.end())
-        t_openListings.erase(it);
+    std::vector<FolderId>& open = WalkState::OfThisThread().openFolders;
+    const auto it = std::find(open.begin(), open.end(), m_folder);
+    if (it != open.end())
+        open.erase(it);
 }
 
 } // namespace platform::linux_os

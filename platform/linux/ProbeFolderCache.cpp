@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "FilePathLexical.h"
 #include "SystemCalls.h"
 
 namespace platform::linux_os {
@@ -66,13 +67,14 @@ bool FolderRemoved(int dirFd)
 
 int ProbeStat(const std::string& path, struct stat* st)
 {
-    const std::size_t slash = path.rfind('/');
-    if (path.empty() || path.front() != '/' || slash == std::string::npos || slash + 1 == path.size())
+    const FolderAndName split = SplitAtLastSeparator(path);
+    if (path.empty() || path.front() != '/' || split.name.empty())
         return Sys().fstatat(AT_FDCWD, path.c_str(), st, 0);
-    const int dirFd = FolderFd(std::string_view(path).substr(0, slash == 0 ? 1 : slash));
+    const int dirFd = FolderFd(split.folder);
     if (dirFd < 0)
         return Sys().fstatat(AT_FDCWD, path.c_str(), st, 0);
-    if (Sys().fstatat(dirFd, path.c_str() + slash + 1, st, 0) == 0)
+    // The name ends the path's text, so its data is a C string.
+    if (Sys().fstatat(dirFd, split.name.data(), st, 0) == 0)
         return 0;
     if (errno != ENOENT)
         return -1;

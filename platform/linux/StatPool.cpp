@@ -5,16 +5,13 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <new>
 #include <system_error>
-#include <mutex>
 #include <thread>
 #include <vector>
 
-#include "AbandonedTemporaryFiles.h"
 #include "SystemCalls.h"
-#include "platform/Path.h"
+#include "ThreadSafety.h"
 
 namespace platform::linux_os {
 
@@ -24,43 +21,47 @@ struct StatPool::Impl {
         StatTaskOwner* owner;
     };
 
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable wake;
-    std::deque<Item> queue;
+    std::deque<Item> queue GUARDED_BY(mutex);
+    unsigned sleeping GUARDED_BY(mutex) = 0;
+    bool stopping GUARDED_BY(mutex) = false;
     // The queue's length, read without the lock by workers about to sleep.
     std::atomic<std::size_t> queued{0};
-    unsigned sleeping = 0;
-    bool stopping = false;
+    // Started before the first task and joined after the last: written only
+    // while no worker runs.
     std::vector<std::thread> workers;
 
+    // Taken from the queue at once, so that the workers do not take turns at
+    // the lock for every call.
     static constexpr std::size_t kTake = 8;
+    // How long a worker with nothing to do watches the queue before it
+    // sleeps: the walk hands out its calls in batches a fraction of a
+    // millisecond apart, and waking a sleeping worker costs more than that
+    // (bench/README.md).
+    static constexpr std::chrono::microseconds kWatch{200};
 
-    void Work();
+    void Work() EXCLUDES(mutex);
 };
 
 void StatPool::Impl::Work()
 {
-    std::unique_lock lock(mutex);
+    mutex.Lock();
     for (;;) {
         if (queue.empty() && !stopping) {
-            // The walk hands out its calls in batches, a fraction of a
-            // millisecond apart: waiting for the next one briefly costs less
-            // than being woken, which took a fifth of the walk's time.
-            lock.unlock();
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+            mutex.Unlock();
+            const auto until = std::chrono::steady_clock::now() + kWatch;
             while (queued.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
-            lock.lock();
+            mutex.Lock();
         }
         while (queue.empty() && !stopping) {
             ++sleeping;
-            wake.wait(lock);
+            mutex.Wait(wake);
             --sleeping;
         }
         if (queue.empty())
-            return;
-        // A few at a time, so that the workers do not take turns at the
-        // lock for every call.
+            break;
         Item items[kTake];
         std::size_t count = 0;
         while (count < kTake && !queue.empty()) {
@@ -68,7 +69,7 @@ void StatPool::Impl::Work()
             queue.pop_front();
         }
         queued.store(queue.size(), std::memory_order_relaxed);
-        lock.unlock();
+        mutex.Unlock();
         for (std::size_t i = 0; i < count; ++i) {
             // A task taken back by its owner's thread is already running
             // there or done; its place in the queue is just skipped.
@@ -79,8 +80,9 @@ void StatPool::Impl::Work()
             // The last touch of the owner's memory.
             items[i].owner->outstanding.fetch_sub(1, std::memory_order_release);
         }
-        lock.lock();
+        mutex.Lock();
     }
+    mutex.Unlock();
 }
 
 namespace {
@@ -111,9 +113,8 @@ bool StartThread(std::vector<std::thread>& threads, std::function<void()> work)
 // The process's pool. Joined at exit, so that no worker outlives the table
 // it calls through.
 struct ProcessPool {
-    std::mutex mutex;
-    std::unique_ptr<StatPool> pool;
-    ~ProcessPool() { pool.reset(); }
+    Mutex mutex;
+    std::unique_ptr<StatPool> pool GUARDED_BY(mutex);
 };
 
 ProcessPool& ThePool()
@@ -122,19 +123,28 @@ ProcessPool& ThePool()
     return s_pool;
 }
 
+void StopThePool()
+{
+    ProcessPool& process = ThePool();
+    const MutexLock lock(process.mutex);
+    process.pool.reset();
+}
+
 } // namespace
+
+StatPool::StatPool() : m_pImpl(std::make_unique<Impl>()) {}
 
 StatPool* StatPool::Get(unsigned workers)
 {
     if (workers == 0)
         return nullptr;
     ProcessPool& process = ThePool();
-    std::lock_guard lock(process.mutex);
+    const MutexLock lock(process.mutex);
     if (process.pool == nullptr) {
         std::unique_ptr<StatPool> pool(new StatPool);
-        pool->m_pImpl = new Impl;
+        Impl* impl = pool->m_pImpl.get();
         for (unsigned i = 0; i < workers; ++i) {
-            if (!StartThread(pool->m_pImpl->workers, [impl = pool->m_pImpl] { impl->Work(); }))
+            if (!StartThread(impl->workers, [impl] { impl->Work(); }))
                 break;
         }
         process.pool = std::move(pool);
@@ -145,26 +155,12 @@ StatPool* StatPool::Get(unsigned workers)
 StatPool::~StatPool()
 {
     {
-        std::lock_guard lock(m_pImpl->mutex);
+        const MutexLock lock(m_pImpl->mutex);
         m_pImpl->stopping = true;
     }
     m_pImpl->wake.notify_all();
     for (std::thread& worker : m_pImpl->workers)
         worker.join();
-    delete m_pImpl;
-}
-
-ScopedThreadStartFailure::ScopedThreadStartFailure(unsigned nth)
-{
-    ThePool().pool.reset();
-    g_nStartsTried = 0;
-    g_nFailingStart = nth;
-}
-
-ScopedThreadStartFailure::~ScopedThreadStartFailure()
-{
-    ThePool().pool.reset();
-    g_nFailingStart = 0;
 }
 
 unsigned StatPool::Workers() const
@@ -179,7 +175,7 @@ void StatPool::Submit(StatTaskOwner& owner, StatTask* const* tasks, std::size_t 
     owner.outstanding.fetch_add(count, std::memory_order_relaxed);
     bool wakeSome = false;
     {
-        std::lock_guard lock(m_pImpl->mutex);
+        const MutexLock lock(m_pImpl->mutex);
         for (std::size_t i = 0; i < count; ++i) {
             tasks[i]->state.store(StatTask::Queued, std::memory_order_release);
             m_pImpl->queue.push_back({tasks[i], &owner});
@@ -199,11 +195,15 @@ void StatPool::Forget(StatTaskOwner& owner)
 {
     std::size_t removed = 0;
     {
-        std::lock_guard lock(m_pImpl->mutex);
+        const MutexLock lock(m_pImpl->mutex);
         std::erase_if(m_pImpl->queue, [&](const Impl::Item& item) {
-            const bool mine = item.owner == &owner;
-            removed += mine ? 1 : 0;
-            return mine;
+            if (item.owner != &owner)
+                return false;
+            // No worker has it, and none will: the submitter's again.
+            int queued = StatTask::Queued;
+            item.task->state.compare_exchange_strong(queued, StatTask::Idle, std::memory_order_relaxed);
+            ++removed;
+            return true;
         });
         m_pImpl->queued.store(m_pImpl->queue.size(), std::memory_order_relaxed);
     }
@@ -231,11 +231,23 @@ void StatPool::Run(StatTask& task)
     task.changes = ChangeCount();
     const int saved = errno;
     task.error = Sys().fstatat(task.dirFd, task.name, &task.st, 0) == 0 ? 0 : errno;
-    task.scanned = false;
-    if (task.error == 0 && task.scanIn != nullptr && S_ISDIR(task.st.st_mode))
-        task.scanned = FindTemporaryNames(JoinPath(*task.scanIn, task.name), &task.scanNames);
+    if (task.error == 0 && task.followUp != nullptr)
+        task.followUp(task);
     errno = saved;
     task.state.store(StatTask::Done, std::memory_order_release);
+}
+
+ScopedThreadStartFailure::ScopedThreadStartFailure(unsigned nth)
+{
+    StopThePool();
+    g_nStartsTried = 0;
+    g_nFailingStart = nth;
+}
+
+ScopedThreadStartFailure::~ScopedThreadStartFailure()
+{
+    StopThePool();
+    g_nFailingStart = 0;
 }
 
 } // namespace platform::linux_os

@@ -1,13 +1,17 @@
 #pragma once
 // A small pool of threads that take file-status calls off the walk's thread.
-// The walk hands it tasks (a folder descriptor and a name); a worker makes the
-// call through the system-call table and leaves the result in the task. The
-// walk's thread takes back a task that no worker has started yet and makes
-// the call itself, so that it never waits behind a long queue; a task that a
-// worker has started is waited for, which is never longer than the one call.
+// A task is one status call (a folder descriptor and a name), and optionally
+// a follow-up that its submitter hands along, run on the same worker right
+// after a call that succeeded (the folder read of the sweep). A worker makes
+// the call through the system-call table and leaves the result in the task.
+// The pool knows nothing of what the tasks are for.
 //
-// Tasks are owned by their caller (StatPrefetch keeps them in a ring that
-// lives as long as its listing): before that memory goes, the caller
+// The walk's thread takes back a task that no worker has started yet and
+// makes the call itself, so that it never waits behind a long queue; a task
+// that a worker has started is waited for, which is never longer than the
+// call and its follow-up.
+//
+// Tasks are owned by their submitter: before that memory goes, the submitter
 // withdraws everything it handed over and waits until no worker touches it
 // (Forget).
 #include <sys/stat.h>
@@ -15,29 +19,40 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
+#include <memory>
 
 namespace platform::linux_os {
 
 struct StatTask {
+    // A task's states, and who moves it from one to the next:
+    //
+    //          Submit (submitter)          a worker takes it
+    //   Idle ---------------------> Queued -----------------> Running
+    //    ^  ^                         |                          |
+    //    |  |   Claim: taken back     |                          | the call and its
+    //    |  +---(submitter; it then --+                          | follow-up made
+    //    |       makes the call itself)                          v
+    //    +------------------- result used or dropped ------- Done
+    //                         (submitter)
+    //
+    // Only Queued -> Running (a worker) and Queued -> Idle (the submitter's
+    // Claim) can race; both are one compare-and-swap, so exactly one wins.
+    // Everything else in the task is written by the one side that owns the
+    // state it is in: the submitter while Idle or Done, the worker while
+    // Running.
     enum State : int { Idle, Queued, Running, Done };
 
     std::atomic<int> state{Idle};
     // Set before the task is handed over.
     int dirFd = -1;
     const char* name = nullptr;
-    // The folder dirFd stands for, by its text, when a name there that turns
-    // out to be a folder is also to be read for what killed copies left in
-    // it (FindTemporaryNames); null: the status alone.
-    const std::string* scanIn = nullptr;
+    // Run by the worker after the call succeeded, before the task is Done;
+    // null: the status alone.
+    void (*followUp)(StatTask& task) = nullptr;
     // Set by whoever runs it, before state becomes Done.
     int error = 0;               // 0, or the errno of the failed call
     std::uint64_t changes = 0;   // ChangeCount() read just before the call
     struct stat st {};
-    // The folder was read, to its end, and these are its temporary names.
-    bool scanned = false;
-    std::vector<std::string> scanNames;
 };
 
 // How many tasks of one owner the pool still holds or runs.
@@ -57,8 +72,8 @@ public:
 
     // Hands the tasks over; each must be Idle or Done, and becomes Queued.
     void Submit(StatTaskOwner& owner, StatTask* const* tasks, std::size_t count);
-    // Removes every task of the owner from the queue and waits until no
-    // worker is running one of them.
+    // Removes every task of the owner from the queue (they are Idle again)
+    // and waits until no worker is running one of them.
     void Forget(StatTaskOwner& owner);
 
     unsigned Workers() const;
@@ -68,13 +83,13 @@ public:
     // (Idle again) and false returned, as for one never handed over: the
     // caller then makes the call itself, and no call is made twice.
     static bool Claim(StatTask& task);
-    // The call itself, through the system-call table.
+    // The call itself, through the system-call table, and its follow-up.
     static void Run(StatTask& task);
 
 private:
-    StatPool() = default;
+    StatPool();
     struct Impl;
-    Impl* m_pImpl = nullptr;
+    std::unique_ptr<Impl> m_pImpl;
 };
 
 // For tests: the process's pool is stopped, and started again on its next

@@ -26,10 +26,11 @@
 #include "RecordingBackend.h"
 #include "SeamHooks.h"
 #include "StatPool.h"
-#include "StatPrefetch.h"
+#include "StatPrefetchSettings.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
 #include "TemporaryFile.h"
+#include "WalkState.h"
 
 namespace {
 
@@ -413,6 +414,29 @@ TEST(StatPrefetchDescriptorTest, ATreeAsDeepAsTheDescriptorsAllowIsMirroredWhole
     });
     EXPECT_EQ(testing_support::ErrorTexts(rec), std::vector<std::string>{});
     EXPECT_EQ(tree.Read("dst" + deep.substr(3) + "/leaf.dll"), "leaf");
+}
+
+// The layer learns the target folder from the walk's own calls: the probe
+// of the name just stepped to, and the sweep of a target folder when the
+// walk enters it. Should the walk stop making them in that order, the
+// statuses and folder reads taken ahead would go unused, with every other
+// check still green: so the order is checked.
+TEST(StatPrefetchOrderTest, EveryProbeAndSweepIsOfTheNameJustSteppedTo)
+{
+    const TreeCase c{"up_to_date", [](const TempTree& t) {
+                         Files(t, "many", 400, true);
+                         for (int i = 0; i < 30; ++i)
+                             Files(t, "folders/d" + std::to_string(i), 10);
+                     },
+                     {}};
+    TempTree tree;
+    c.build(tree);
+    Walk(c, tree, true);
+    const platform::linux_os::WalkFigures figures = platform::linux_os::WalkState::OfThisThread().lastFigures;
+    EXPECT_GT(figures.targetProbes, 600u);
+    EXPECT_EQ(figures.strayProbes, 0u);
+    EXPECT_EQ(figures.targetSweeps, 32u); // many, folders and its 30
+    EXPECT_EQ(figures.straySweeps, 0u);
 }
 
 } // namespace

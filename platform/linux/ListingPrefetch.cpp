@@ -1,0 +1,296 @@
+#include "ListingPrefetch.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "AbandonedTemporaryFiles.h"
+#include "FilePathLexical.h"
+#include "FileSystemKind.h"
+#include "SystemCalls.h"
+#include "platform/Path.h"
+
+namespace platform::linux_os {
+
+namespace {
+
+bool IsDotsName(const std::string& name)
+{
+    return name == "." || name == "..";
+}
+
+} // namespace
+
+ListingPrefetch::ListingPrefetch(StatPool& pool, DIR* dir, int dirFd, std::string firstName)
+    : m_pool(pool), m_dir(dir), m_dirFd(dirFd)
+{
+    WalkState& walk = WalkState::OfThisThread();
+    if (!walk.spareRings.empty()) {
+        m_ring = std::move(walk.spareRings.back());
+        walk.spareRings.pop_back();
+        for (std::size_t i = 0; i < kRing; ++i) {
+            m_ring[i].source.state.store(StatTask::Idle, std::memory_order_relaxed);
+            m_ring[i].target.state.store(StatTask::Idle, std::memory_order_relaxed);
+            m_ring[i].target.bRead = false;
+        }
+    } else {
+        m_ring = std::make_unique<ListingSlot[]>(kRing);
+    }
+    m_window = walk.window.ForNextListing();
+    m_nHandedOut = m_window.LeftToTheWalk();
+    ListingSlot& first = At(0);
+    first.bDots = IsDotsName(firstName);
+    first.name = std::move(firstName);
+    m_nTail = 1;
+}
+
+ListingPrefetch::~ListingPrefetch()
+{
+    // No worker touches the ring or the descriptors after this.
+    m_pool.Forget(m_owner);
+    m_pool.Forget(m_targetOwner);
+    WalkState& walk = WalkState::OfThisThread();
+    if (walk.pStepped == this)
+        walk.pStepped = nullptr;
+    walk.window = m_window;
+    if (m_targetDir != nullptr)
+        Sys().closedir(m_targetDir);
+    if (walk.spareRings.size() < kSpareRings)
+        walk.spareRings.push_back(std::move(m_ring));
+}
+
+void ListingPrefetch::ReadNames()
+{
+    const std::uint64_t oldest = m_nNext == 0 ? 0 : m_nNext - 1;
+    while (!m_bAtEnd && m_nReadError == 0 && m_nTail - oldest < kRing) {
+        errno = 0;
+        const dirent* entry = Sys().readdir(m_dir);
+        if (entry == nullptr) {
+            if (errno != 0)
+                m_nReadError = errno;
+            else
+                m_bAtEnd = true;
+            return;
+        }
+        // The slot's last name was delivered and released long ago.
+        ListingSlot& slot = At(m_nTail);
+        slot.name = entry->d_name;
+        slot.target.bRead = false;
+        slot.bDots = IsDotsName(slot.name);
+        ++m_nTail;
+    }
+}
+
+// The follow-up of a target status, on the worker: a folder is read for the
+// temporary names in it.
+void ListingPrefetch::ReadTemporaryNames(StatTask& task)
+{
+    auto& target = static_cast<TargetStatusTask&>(task);
+    target.bRead = S_ISDIR(target.st.st_mode) &&
+                   FindTemporaryNames(JoinPath(*target.pTargetFolder, target.name), &target.temporaryNames);
+}
+
+void ListingPrefetch::HandOut()
+{
+    m_nHandedOut = std::max(m_nHandedOut, m_nNext);
+    // Handed out in batches, so that the pool's lock is taken once for many
+    // calls.
+    if (m_nHandedOut > m_nNext + m_window.Ahead() / 2)
+        return;
+    const std::uint64_t end = std::min(m_nTail, m_nNext + m_window.Ahead());
+    if (m_nHandedOut >= end)
+        return;
+    StatTask* sources[ReadAheadWindow::kMaxAhead];
+    StatTask* targets[ReadAheadWindow::kMaxAhead];
+    std::size_t nSources = 0;
+    std::size_t nTargets = 0;
+    const std::uint64_t now = ChangeCount();
+    // Idle, or done before the last change: queued or running, its result
+    // will be taken after now.
+    const auto wanted = [now](const StatTask& task) {
+        const int state = task.state.load(std::memory_order_acquire);
+        return state == StatTask::Idle || (state == StatTask::Done && task.changes != now);
+    };
+    for (std::uint64_t i = m_nHandedOut; i < end; ++i) {
+        ListingSlot& slot = At(i);
+        if (wanted(slot.source)) {
+            slot.source.dirFd = m_dirFd;
+            slot.source.name = slot.name.c_str();
+            sources[nSources++] = &slot.source;
+        }
+        if (m_targetFd >= 0 && !slot.bDots && wanted(slot.target)) {
+            slot.target.dirFd = m_targetFd;
+            slot.target.name = slot.name.c_str();
+            slot.target.followUp = &ReadTemporaryNames;
+            slot.target.pTargetFolder = &m_strTarget;
+            slot.target.bRead = false;
+            targets[nTargets++] = &slot.target;
+        }
+    }
+    m_nHandedOut = end;
+    m_pool.Submit(m_owner, sources, nSources);
+    m_pool.Submit(m_targetOwner, targets, nTargets);
+}
+
+const std::string& ListingPrefetch::Advance()
+{
+    if (m_nNext > 0) {
+        ListingSlot& done = Current();
+        Release(done.source);
+        Release(done.target);
+    }
+    const std::uint64_t current = m_nNext++;
+    if (m_nTail - m_nNext < kRing / 2)
+        ReadNames();
+    if (m_bTargetReleased)
+        ReopenTarget();
+    HandOut();
+    return At(current).name;
+}
+
+void ListingPrefetch::Release(StatTask& task)
+{
+    if (!StatPool::Claim(task))
+        return;
+    task.state.store(StatTask::Idle, std::memory_order_relaxed);
+}
+
+bool ListingPrefetch::Take(StatTask& task, struct stat* st)
+{
+    if (!StatPool::Claim(task))
+        return false;
+    const bool fresh = task.changes == ChangeCount();
+    const bool good = task.error == 0 && fresh;
+    if (good)
+        *st = task.st;
+    task.state.store(StatTask::Idle, std::memory_order_relaxed);
+    if (!fresh) {
+        // Every status handed out before the change is outdated too.
+        m_window.Outdated();
+        m_nHandedOut = m_nNext + m_window.LeftToTheWalk();
+    } else if (good) {
+        m_window.Used();
+    }
+    return good;
+}
+
+bool ListingPrefetch::TakeSourceStatus(struct stat* st)
+{
+    return Take(Current().source, st);
+}
+
+bool ListingPrefetch::IsCurrentInTarget(const std::string& path) const
+{
+    if (m_nNext == 0 || m_strTarget.empty())
+        return false;
+    const FolderAndName split = SplitAtLastSeparator(path);
+    return split.folder == m_strTarget && split.name == At(m_nNext - 1).name;
+}
+
+bool ListingPrefetch::TakeTargetStatus(const std::string& path, struct stat* st)
+{
+    if (!m_bTargetAsked) {
+        OpenTargetFrom(path);
+        return false;
+    }
+    const bool bInTarget = IsCurrentInTarget(path);
+    if (!m_strTarget.empty()) {
+        WalkFigures& figures = WalkState::OfThisThread().figures;
+        ++(bInTarget ? figures.targetProbes : figures.strayProbes);
+    }
+    return bInTarget && Take(Current().target, st);
+}
+
+bool ListingPrefetch::TakeTemporaryNames(const std::string& folder, std::vector<std::string>* names)
+{
+    const bool bInTarget = IsCurrentInTarget(folder);
+    if (!m_strTarget.empty()) {
+        WalkFigures& figures = WalkState::OfThisThread().figures;
+        ++(bInTarget ? figures.targetSweeps : figures.straySweeps);
+    }
+    if (!bInTarget)
+        return false;
+    TargetStatusTask& task = Current().target;
+    // Done, but not taken by a probe of its own.
+    if (StatPool::Claim(task))
+        task.state.store(StatTask::Idle, std::memory_order_relaxed);
+    if (!task.bRead || task.changes != ChangeCount())
+        return false;
+    task.bRead = false;
+    names->swap(task.temporaryNames);
+    return true;
+}
+
+// path: absolute and resolved, the current name in some folder. That folder
+// is opened (through the table, as the probe would) as the target, and the
+// statuses of the names after the current one are taken there too.
+void ListingPrefetch::OpenTargetFrom(const std::string& path)
+{
+    if (m_nNext == 0)
+        return;
+    const FolderAndName split = SplitAtLastSeparator(path);
+    if (path.empty() || path.front() != '/' || split.name != Current().name)
+        return;
+    m_bTargetAsked = true;
+    const std::string folder(split.folder);
+    const int saved = errno;
+    DIR* dir = Sys().opendir(folder.c_str());
+    struct stat folderStat {};
+    const bool local = dir != nullptr && Sys().fstat(Sys().dirfd(dir), &folderStat) == 0 &&
+                       AnswersStatusLocallyInWalk(Sys().dirfd(dir), folderStat.st_dev);
+    errno = saved;
+    if (!local) {
+        // The probes make their own calls.
+        if (dir != nullptr)
+            Sys().closedir(dir);
+        return;
+    }
+    m_targetDir = dir;
+    m_targetFd = Sys().dirfd(dir);
+    m_targetId = IdOf(folderStat);
+    m_strTarget = folder;
+    // The names read already get their target calls too.
+    m_nHandedOut = m_nNext;
+    HandOut();
+}
+
+// The serial walk holds one descriptor per open level, its listing. The
+// target folder's descriptor is a second one, needed only by the listing the
+// walk steps through: so a listing gives it up while the walk is below it,
+// and a tree as deep as the descriptors allow the serial walk is walked here
+// too. Statuses of its own folder go on being taken meanwhile.
+void ListingPrefetch::ReleaseTarget()
+{
+    if (m_targetDir == nullptr)
+        return;
+    // What the pool gives back was never started: the walk makes that call,
+    // or it is handed out again when the walk comes back.
+    m_pool.Forget(m_targetOwner);
+    Sys().closedir(m_targetDir);
+    m_targetDir = nullptr;
+    m_targetFd = -1;
+    m_bTargetReleased = true;
+}
+
+// Back from below: the target folder is opened again, if it is still the
+// same folder. Failing that (a descriptor limit reached meanwhile, the
+// folder replaced), the probes make their own calls.
+void ListingPrefetch::ReopenTarget()
+{
+    m_bTargetReleased = false;
+    const int saved = errno;
+    DIR* dir = Sys().opendir(m_strTarget.c_str());
+    struct stat folderStat {};
+    const bool same =
+        dir != nullptr && Sys().fstat(Sys().dirfd(dir), &folderStat) == 0 && IdOf(folderStat) == m_targetId;
+    errno = saved;
+    if (!same) {
+        if (dir != nullptr)
+            Sys().closedir(dir);
+        return;
+    }
+    m_targetDir = dir;
+    m_targetFd = Sys().dirfd(dir);
+    m_nHandedOut = m_nNext;
+}
+
+} // namespace platform::linux_os

@@ -1,0 +1,44 @@
+#include "StatPrefetchSettings.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace platform::linux_os {
+
+namespace {
+
+// The walk's own thread makes calls too (those no worker has started yet),
+// so one core is left to it: a machine with 2 cores gets 1 worker, one with
+// a single core walks alone. Beyond 4 workers each one added cost more
+// processor time than it saved (bench/README.md).
+StatPrefetchSettings DefaultStatPrefetchSettings()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    StatPrefetchSettings settings;
+    settings.nWorkers = cores < 2 ? 0 : std::min(cores - 1, 4u);
+    // A tree this small is walked in a few milliseconds by its own calls.
+    settings.nStartAfter = 1000;
+    return settings;
+}
+
+StatPrefetchSettings g_settings = DefaultStatPrefetchSettings();
+
+} // namespace
+
+StatPrefetchSettings CurrentStatPrefetchSettings()
+{
+    return g_settings;
+}
+
+ScopedStatPrefetchSettings::ScopedStatPrefetchSettings(const StatPrefetchSettings& settings)
+    : m_previous(g_settings)
+{
+    g_settings = settings;
+}
+
+ScopedStatPrefetchSettings::~ScopedStatPrefetchSettings()
+{
+    g_settings = m_previous;
+}
+
+} // namespace platform::linux_os
