@@ -47,17 +47,17 @@ void Walk(const std::string& source, const std::string& target, StatPool* pool)
     }
     const std::size_t count = names.size();
     const auto tasks = std::make_unique<StatTask[]>(2 * count);
-    std::vector<StatTask*> handed;
+    StatTaskOwner owner;
+    std::vector<StatPool::Handout> handed;
     for (std::size_t i = 0; i < count; ++i) {
         tasks[2 * i].dirFd = ::dirfd(dir);
         tasks[2 * i + 1].dirFd = targetFd;
         tasks[2 * i].name = tasks[2 * i + 1].name = names[i].c_str();
-        handed.push_back(&tasks[2 * i]);
-        handed.push_back(&tasks[2 * i + 1]);
+        handed.push_back({&tasks[2 * i], &owner});
+        handed.push_back({&tasks[2 * i + 1], &owner});
     }
-    StatTaskOwner owner;
     if (pool != nullptr)
-        pool->Submit(owner, handed.data(), handed.size());
+        pool->Submit(handed.data(), handed.size());
     for (std::size_t i = 0; i < 2 * count; ++i) {
         if (pool == nullptr || !StatPool::Claim(tasks[i]))
             StatPool::Run(tasks[i]);

@@ -229,11 +229,6 @@ bool FileFind::StartListing(const std::string& folder)
     d.lastError = 0;
     d.folder = folder;
 
-    // The walk goes below the entry it stepped to last: that listing needs
-    // no target folder open meanwhile.
-    if (linux_os::SteppedListing* outer = linux_os::WalkState::OfThisThread().pStepped)
-        outer->ReleaseTarget();
-
     // The folder as its text names it, as Windows lists it: "x/link/../DLL"
     // is x/DLL whatever link points to. The entries' full paths keep the
     // folder's text as given.

@@ -52,8 +52,10 @@ ListingPrefetch::~ListingPrefetch()
     if (walk.pStepped == this)
         walk.pStepped = nullptr;
     walk.window = m_window;
-    if (m_targetDir != nullptr)
+    if (m_targetDir != nullptr) {
+        walk.DropTarget(this);
         Sys().closedir(m_targetDir);
+    }
     if (walk.spareRings.size() < kSpareRings)
         walk.spareRings.push_back(std::move(m_ring));
 }
@@ -89,6 +91,15 @@ void ListingPrefetch::ReadTemporaryNames(StatTask& task)
                    FindTemporaryNames(JoinPath(*target.pTargetFolder, target.name), &target.temporaryNames);
 }
 
+void ListingPrefetch::PrepareTarget(ListingSlot& slot)
+{
+    slot.target.dirFd = m_targetFd;
+    slot.target.name = slot.name.c_str();
+    slot.target.followUp = &ReadTemporaryNames;
+    slot.target.pTargetFolder = &m_strTarget;
+    slot.target.bRead = false;
+}
+
 void ListingPrefetch::HandOut()
 {
     m_nHandedOut = std::max(m_nHandedOut, m_nNext);
@@ -99,10 +110,8 @@ void ListingPrefetch::HandOut()
     const std::uint64_t end = std::min(m_nTail, m_nNext + m_window.Ahead());
     if (m_nHandedOut >= end)
         return;
-    StatTask* sources[ReadAheadWindow::kMaxAhead];
-    StatTask* targets[ReadAheadWindow::kMaxAhead];
-    std::size_t nSources = 0;
-    std::size_t nTargets = 0;
+    StatPool::Handout batch[2 * ReadAheadWindow::kMaxAhead];
+    std::size_t count = 0;
     const std::uint64_t now = ChangeCount();
     // Idle, or done before the last change: queued or running, its result
     // will be taken after now.
@@ -115,20 +124,15 @@ void ListingPrefetch::HandOut()
         if (wanted(slot.source)) {
             slot.source.dirFd = m_dirFd;
             slot.source.name = slot.name.c_str();
-            sources[nSources++] = &slot.source;
+            batch[count++] = {&slot.source, &m_owner};
         }
         if (m_targetFd >= 0 && !slot.bDots && wanted(slot.target)) {
-            slot.target.dirFd = m_targetFd;
-            slot.target.name = slot.name.c_str();
-            slot.target.followUp = &ReadTemporaryNames;
-            slot.target.pTargetFolder = &m_strTarget;
-            slot.target.bRead = false;
-            targets[nTargets++] = &slot.target;
+            PrepareTarget(slot);
+            batch[count++] = {&slot.target, &m_targetOwner};
         }
     }
     m_nHandedOut = end;
-    m_pool.Submit(m_owner, sources, nSources);
-    m_pool.Submit(m_targetOwner, targets, nTargets);
+    m_pool.Submit(batch, count);
 }
 
 const std::string& ListingPrefetch::Advance()
@@ -248,20 +252,20 @@ void ListingPrefetch::OpenTargetFrom(const std::string& path)
     m_targetFd = Sys().dirfd(dir);
     m_targetId = IdOf(folderStat);
     m_strTarget = folder;
+    WalkState::OfThisThread().HoldTarget(this);
     // The names read already get their target calls too.
     m_nHandedOut = m_nNext;
     HandOut();
 }
 
-// The serial walk holds one descriptor per open level, its listing. The
-// target folder's descriptor is a second one, needed only by the listing the
-// walk steps through: so a listing gives it up while the walk is below it,
-// and a tree as deep as the descriptors allow the serial walk is walked here
-// too. Statuses of its own folder go on being taken meanwhile.
+// Asked by the walk's state when deeper listings hold their target folders
+// (WalkState::HoldTarget). Statuses of the listing's own folder go on being
+// taken meanwhile.
 void ListingPrefetch::ReleaseTarget()
 {
     if (m_targetDir == nullptr)
         return;
+    WalkState::OfThisThread().DropTarget(this);
     // What the pool gives back was never started: the walk makes that call,
     // or it is handed out again when the walk comes back.
     m_pool.Forget(m_targetOwner);
@@ -290,7 +294,21 @@ void ListingPrefetch::ReopenTarget()
     }
     m_targetDir = dir;
     m_targetFd = Sys().dirfd(dir);
-    m_nHandedOut = m_nNext;
+    // The calls the pool gave back are handed out again; those it had made
+    // are kept, outdated or not, as they would be without the release (an
+    // outdated one is not made again: the window decides when the walk
+    // writes so much that results taken ahead are of no use).
+    StatPool::Handout batch[ReadAheadWindow::kMaxAhead];
+    std::size_t count = 0;
+    for (std::uint64_t i = m_nNext; i < m_nHandedOut && count < ReadAheadWindow::kMaxAhead; ++i) {
+        ListingSlot& slot = At(i);
+        if (!slot.bDots && slot.target.state.load(std::memory_order_acquire) == StatTask::Idle) {
+            PrepareTarget(slot);
+            batch[count++] = {&slot.target, &m_targetOwner};
+        }
+    }
+    m_pool.Submit(batch, count);
+    WalkState::OfThisThread().HoldTarget(this);
 }
 
 } // namespace platform::linux_os

@@ -88,6 +88,7 @@ private:
     ListingSlot& Current() { return At(m_nNext - 1); }
     void ReadNames();
     void HandOut();
+    void PrepareTarget(ListingSlot& slot);
     bool Take(StatTask& task, struct stat* st);
     static void Release(StatTask& task);
     static void ReadTemporaryNames(StatTask& task);

@@ -16,10 +16,7 @@
 namespace platform::linux_os {
 
 struct StatPool::Impl {
-    struct Item {
-        StatTask* task;
-        StatTaskOwner* owner;
-    };
+    using Item = Handout;
 
     Mutex mutex;
     std::condition_variable wake;
@@ -168,17 +165,18 @@ unsigned StatPool::Workers() const
     return static_cast<unsigned>(m_pImpl->workers.size());
 }
 
-void StatPool::Submit(StatTaskOwner& owner, StatTask* const* tasks, std::size_t count)
+void StatPool::Submit(const Handout* handouts, std::size_t count)
 {
     if (count == 0)
         return;
-    owner.outstanding.fetch_add(count, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < count; ++i)
+        handouts[i].owner->outstanding.fetch_add(1, std::memory_order_relaxed);
     bool wakeSome = false;
     {
         const MutexLock lock(m_pImpl->mutex);
         for (std::size_t i = 0; i < count; ++i) {
-            tasks[i]->state.store(StatTask::Queued, std::memory_order_release);
-            m_pImpl->queue.push_back({tasks[i], &owner});
+            handouts[i].task->state.store(StatTask::Queued, std::memory_order_release);
+            m_pImpl->queue.push_back(handouts[i]);
         }
         m_pImpl->queued.store(m_pImpl->queue.size(), std::memory_order_relaxed);
         wakeSome = m_pImpl->sleeping > 0;

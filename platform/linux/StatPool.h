@@ -70,8 +70,14 @@ public:
     StatPool(const StatPool&) = delete;
     StatPool& operator=(const StatPool&) = delete;
 
-    // Hands the tasks over; each must be Idle or Done, and becomes Queued.
-    void Submit(StatTaskOwner& owner, StatTask* const* tasks, std::size_t count);
+    // A task handed over, with the owner it counts for.
+    struct Handout {
+        StatTask* task;
+        StatTaskOwner* owner;
+    };
+    // Hands the tasks over, under one lock; each must be Idle or Done, and
+    // becomes Queued.
+    void Submit(const Handout* handouts, std::size_t count);
     // Removes every task of the owner from the queue (they are Idle again)
     // and waits until no worker is running one of them.
     void Forget(StatTaskOwner& owner);

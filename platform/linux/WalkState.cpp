@@ -1,5 +1,7 @@
 #include "WalkState.h"
 
+#include <vector>
+
 namespace platform::linux_os {
 
 WalkState& WalkState::OfThisThread()
@@ -22,12 +24,28 @@ void WalkState::ListingClosed()
     }
 }
 
+void WalkState::HoldTarget(SteppedListing* listing)
+{
+    while (targetHolders.size() >= kMaxTargetHolders) {
+        SteppedListing* outermost = targetHolders.front();
+        targetHolders.erase(targetHolders.begin());
+        outermost->ReleaseTarget();
+    }
+    targetHolders.push_back(listing);
+}
+
+void WalkState::DropTarget(SteppedListing* listing)
+{
+    std::erase(targetHolders, listing);
+}
+
 void WalkState::Forget()
 {
     nEntries = 0;
     openFolders.clear();
     fileSystems.clear();
     pStepped = nullptr;
+    targetHolders.clear();
     window = ReadAheadWindow();
     spareRings.clear();
     outsideOf = {};

@@ -36,8 +36,7 @@ public:
     // The temporary names of that folder (by its resolved text), when it was
     // read ahead and nothing has changed since; once.
     virtual bool TakeTemporaryNames(const std::string& folder, std::vector<std::string>* names) = 0;
-    // The walk goes below the current entry: the listing holds no target
-    // folder open meanwhile.
+    // Closes the target folder until the walk steps in this listing again.
     virtual void ReleaseTarget() = 0;
 
 protected:
@@ -66,6 +65,17 @@ struct WalkState {
     void ListingClosed();
     bool InWalk() const { return nOpenListings > 0; }
 
+    // The walk that makes every call itself holds one descriptor per open
+    // level, its listing; a listing that takes statuses ahead also holds
+    // its target folder open. So that a tree as deep as the descriptors
+    // allow the one walk is walked by the other too, only the innermost
+    // few listings hold theirs: a listing that opens its target folder
+    // makes the outermost holder beyond that number release its own, which
+    // it opens again when the walk comes back up to it.
+    static constexpr std::size_t kMaxTargetHolders = 4;
+    void HoldTarget(SteppedListing* listing);
+    void DropTarget(SteppedListing* listing);
+
     int nOpenListings = 0;
     // Entries stepped so far: the listings take statuses ahead once the walk
     // is large enough (StatPrefetchSettings.h).
@@ -77,6 +87,8 @@ struct WalkState {
     std::vector<std::pair<dev_t, bool>> fileSystems;
     // The listing stepped last, while it is open and takes statuses ahead.
     SteppedListing* pStepped = nullptr;
+    // The listings holding their target folders open, outermost first.
+    std::vector<SteppedListing*> targetHolders;
     // The read-ahead window the last listing left (ReadAheadWindow.h).
     ReadAheadWindow window;
     // Rings of closed listings, for the next ones: a walk opens one listing
