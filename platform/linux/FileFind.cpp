@@ -22,15 +22,6 @@
 
 namespace platform {
 
-namespace {
-
-bool IsDotsName(const std::string& name)
-{
-    return name == "." || name == "..";
-}
-
-} // namespace
-
 struct FileFind::Impl {
     enum class Mode { None, Listing, Probe };
 
@@ -345,7 +336,7 @@ bool FileFind::IsDirectory() const
 
 bool FileFind::IsDots() const
 {
-    return m_pImpl->hasCurrent && IsDotsName(m_pImpl->current.name);
+    return m_pImpl->hasCurrent && linux_os::IsDotsName(m_pImpl->current.name);
 }
 
 std::string FileFind::Name() const

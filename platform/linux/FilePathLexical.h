@@ -11,6 +11,12 @@ namespace platform::linux_os {
 // ".." at its start is kept; at the root, ".." stays at the root.
 std::string LexicallyNormal(std::string_view path);
 
+// Whether a listed name is "." or "..", the folder itself or its parent.
+inline bool IsDotsName(std::string_view name)
+{
+    return name == "." || name == "..";
+}
+
 // The last component of a path ("" for the root).
 std::string_view LastComponent(std::string_view path);
 

@@ -11,15 +11,6 @@
 
 namespace platform::linux_os {
 
-namespace {
-
-bool IsDotsName(const std::string& name)
-{
-    return name == "." || name == "..";
-}
-
-} // namespace
-
 ListingPrefetch::ListingPrefetch(StatPool& pool, DIR* dir, int dirFd, std::string firstName)
     : m_pool(pool), m_dir(dir), m_dirFd(dirFd)
 {

@@ -411,6 +411,47 @@ const Scenario kScenarios[] = {
      " ",
      {"BIN/", "DLL/", "DLL/BIN/", "DLL/MERONVAL.exe", "DLL/RPT/", "DLL/interfaz.dll=INTERFAZ",
       "DLL/local.cfg=solo local", "DLL/nucleo.dll=nucleo v1", "RPT/"}},
+    // An update folder dropped into the installation as the source: every
+    // one of its folders lies in the target, and each is mirrored all the
+    // same, into a shallower folder than itself.
+    {"source_inside_its_target",
+     [](const TempTree& t) {
+         t.File("inst/DLL/update/nuevo.dll", "nuevo");
+         t.File("inst/DLL/update/modulos/ventas/ventas.dll", "ventas");
+     },
+     "\"{exe}\" /SOURCEDLL-{root}\\inst\\DLL\\update /TARGETDLL-{root}\\inst\\DLL",
+     {kWait, kSuccess},
+     " ",
+     Plus(kInstallationBefore,
+          {"DLL/modulos/", "DLL/modulos/ventas/", "DLL/modulos/ventas/ventas.dll=ventas", "DLL/nuevo.dll=nuevo",
+           "DLL/update/", "DLL/update/modulos/", "DLL/update/modulos/ventas/",
+           "DLL/update/modulos/ventas/ventas.dll=ventas", "DLL/update/nuevo.dll=nuevo"})},
+    // A folder of the target that is a link back into the source: the walk
+    // writes into the folder it reads next, but never reads a folder it made,
+    // so it ends after one level more.
+    {"link_in_the_target_back_into_the_source",
+     [](const TempTree& t) {
+         t.File("inst/src/a/b/g.dll", "g");
+         fs::create_directory_symlink(t.Root() / "inst/src/a/b", t.Root() / "inst/DLL/a");
+     },
+     "\"{exe}\" /SOURCEDLL-{root}\\inst\\src /TARGETDLL-{root}\\inst\\DLL",
+     {kWait, kSuccess},
+     " ",
+     // The link is listed under the folder it leads to.
+     Plus(kInstallationBefore, {"src/", "src/a/", "src/a/b/", "src/a/b/", "src/a/b/b/", "src/a/b/b/g.dll=g",
+                                "src/a/b/g.dll=g"})},
+    // A folder has no length: a file as long as a folder's size on Linux
+    // disks, from the same second, is no "up to date" copy of it.
+    {"folder_at_a_file_name_of_a_folders_size_and_second",
+     [](const TempTree& t) {
+         t.File("srv/DLL/grande.dll", std::string(4096, 'g'));
+         t.Dir("inst/DLL/grande.dll");
+         t.SetTime("inst/DLL/grande.dll", kSourceTime, 0);
+     },
+     "\"{exe}\" " + kAllSwitches,
+     {kWait, SyncFailed("grande.dll"), kWarning},
+     "   ",
+     Plus(kInstallationMirrored, {"DLL/grande.dll/"})},
     // A copy's temporary file whose writer has ended goes; one whose writer
     // still runs stays (both made by the watcher), and so do a person's files
     // named like ours: the old form of the name, and the present form naming
