@@ -161,7 +161,9 @@ EOF
   )
   chmod 600 "$client/.smb"/*
 
-  /usr/sbin/smbd -F --no-process-group -s "$server/smb.conf" -d 0 </dev/null >"$server/log/stdout" 2>&1 &
+  # In a process group of its own (smbd's default): ending, smbd signals its
+  # whole group, which would otherwise be this script's.
+  /usr/sbin/smbd -F -s "$server/smb.conf" -d 0 </dev/null >"$server/log/stdout" 2>&1 &
   smb_smbd_pid=$!
   share_wait_port "$smb_port" ||
     { echo "smbd did not listen on 127.0.0.1:$smb_port: $(tail -n 3 "$server/log/stdout" "$server/log/smbd.log" 2>/dev/null)"; return 1; }
