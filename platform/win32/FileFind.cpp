@@ -1,9 +1,18 @@
-// The file finder on FindFirstFileA / FindNextFileA. Like the class library's
-// finder it keeps one entry ahead: a start fetches the first entry, and each
-// Step makes the fetched entry current and fetches the next one.
+// The file finder on FindFirstFileExA / FindNextFileA. Like the class
+// library's finder it keeps one entry ahead: a start fetches the first entry,
+// and each Step makes the fetched entry current and fetches the next one.
+//
+// A listing of a walk that reads ahead (ListingReadAhead.h) takes its entries
+// from the read-ahead when they are there and good, and then steps through
+// them exactly as through the server's answers; either way it names the
+// subfolders it meets to the read-ahead, so that the worker lists them
+// before the walk gets there.
 #include <windows.h>
 
+#include <vector>
+
 #include "FindCalls.h"
+#include "ListingReadAhead.h"
 #include "WindowsPath.h"
 #include "platform/FileFind.h"
 
@@ -19,12 +28,19 @@ struct FileFind::Impl {
     // FindNextFileA failed while fetching the entry after the current one;
     // the next Step throws.
     DWORD dwPendingError = 0;
+    // A listing counted in its thread's walk, until it is closed.
+    bool bInWalk = false;
+    // The entries read ahead, when the listing took them: the next one to
+    // deliver is readAhead[nReadAheadNext].
+    bool bFromReadAhead = false;
+    std::vector<WIN32_FIND_DATAA> readAhead;
+    std::size_t nReadAheadNext = 0;
 
     // Starts the search; folder is what the entries' full paths begin with.
     bool Start(const std::string& pattern, std::string folder)
     {
         strFolder = std::move(folder);
-        hFind = win32::Find().findFirstFile(pattern.c_str(), &next);
+        hFind = win32::FindStart(win32::Find(), pattern.c_str(), &next);
         if (hFind == INVALID_HANDLE_VALUE) {
             lastStatus = Status::Failure(static_cast<int>(GetLastError()));
             return false;
@@ -67,13 +83,38 @@ void FileFind::Close()
     }
     m_pImpl->bHasCurrent = false;
     m_pImpl->dwPendingError = 0;
+    m_pImpl->bFromReadAhead = false;
+    m_pImpl->readAhead.clear();
+    if (m_pImpl->bInWalk) {
+        m_pImpl->bInWalk = false;
+        win32::CListingReadAhead::Instance().ListingClosed(m_pImpl->strFolder);
+    }
 }
 
 bool FileFind::StartListing(const std::string& folder)
 {
     Close();
+    Impl& d = *m_pImpl;
+    win32::CListingReadAhead& readAhead = win32::CListingReadAhead::Instance();
+    d.strFolder = folder;
+    d.bInWalk = readAhead.ListingOpened(folder);
+    if (d.bInWalk && readAhead.Take(folder, d.readAhead)) {
+        // A listing read to its end has at least its first entry.
+        d.bFromReadAhead = true;
+        d.nReadAheadNext = 0;
+        d.lastStatus = Status::Ok();
+        for (const WIN32_FIND_DATAA& entry : d.readAhead)
+            readAhead.Expect(folder, entry);
+        return true;
+    }
     // "%s\*.*": every entry, names without a full stop and hidden ones too.
-    return m_pImpl->Start(folder + "\\*.*", folder);
+    if (!d.Start(folder + "\\*.*", folder)) {
+        Close();
+        return false;
+    }
+    if (d.bInWalk)
+        readAhead.Expect(folder, d.next);
+    return true;
 }
 
 bool FileFind::StartProbe(const std::string& path)
@@ -95,12 +136,22 @@ bool FileFind::Step()
         d.lastStatus = Status::Failure(static_cast<int>(error));
         throw FileException(d.lastStatus, d.strFolder);
     }
+    if (d.bFromReadAhead) {
+        if (d.nReadAheadNext == d.readAhead.size())
+            return false;
+        d.current = d.readAhead[d.nReadAheadNext++];
+        d.bHasCurrent = true;
+        return d.nReadAheadNext < d.readAhead.size();
+    }
     if (d.hFind == INVALID_HANDLE_VALUE)
         return false;
     d.current = d.next;
     d.bHasCurrent = true;
-    if (win32::Find().findNextFile(d.hFind, &d.next))
+    if (win32::Find().findNextFile(d.hFind, &d.next)) {
+        if (d.bInWalk)
+            win32::CListingReadAhead::Instance().Expect(d.strFolder, d.next);
         return true;
+    }
     const DWORD error = GetLastError();
     // The entry just made current stays readable; the search itself is over.
     win32::Find().findClose(d.hFind);

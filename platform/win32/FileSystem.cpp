@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "ChangingCalls.h"
 #include "TemporaryFiles.h"
 #include "WindowsPath.h"
 #include "platform/FileSystem.h"
@@ -17,8 +18,8 @@ void RemoveTemporary(const std::string& path)
 {
     // CopyFileA carries the source's attributes over: a read-only temporary
     // file must be made writable before it can be deleted.
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(path.c_str());
+    win32::CountedSetFileAttributes(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    win32::CountedDeleteFile(path.c_str());
 }
 
 // The longest name CreateTemporaryFileIn gives: "msy", three hexadecimal
@@ -40,7 +41,7 @@ Status CreateTemporaryFile(const std::string& folder, std::string& path)
     if (folder.size() > MAX_PATH - 14)
         return Status::Failure(ERROR_FILENAME_EXCED_RANGE);
     char temporary[MAX_PATH];
-    if (!GetTempFileNameA(folder.c_str(), "msy", 0, temporary))
+    if (!win32::CountedGetTempFileName(folder.c_str(), "msy", temporary))
         return LastError();
     path = temporary;
     return Status::Ok();
@@ -98,7 +99,7 @@ Status MoveIntoPlace(const std::string& temporary, const std::string& target)
     bool bWrittenKnown = false;
     DWORD waitMs = 1;
     for (int retry = 0;; ++retry) {
-        if (MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+        if (win32::CountedMoveFile(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
             return Status::Ok();
         const Status failure = LastError();
         if (!MayBeHeldOpen(static_cast<DWORD>(failure.Code())))
@@ -132,7 +133,7 @@ Status MoveIntoPlace(const std::string& temporary, const std::string& target)
 
 Status MakeDirectory(const std::string& path)
 {
-    if (CreateDirectoryA(path.c_str(), nullptr))
+    if (win32::CountedCreateDirectory(path.c_str()))
         return Status::Ok();
     const Status failure = LastError();
     // Another launcher on the same installation may have made the folder
@@ -156,7 +157,7 @@ Status CopyFileOver(const std::string& source, const std::string& target)
         return created;
     // CopyFileA keeps the source's last-write time, which is what the next
     // run compares.
-    if (!CopyFileA(source.c_str(), temporary.c_str(), FALSE)) {
+    if (!win32::CountedCopyFile(source.c_str(), temporary.c_str(), FALSE)) {
         const Status failure = LastError();
         RemoveTemporary(temporary);
         return failure;

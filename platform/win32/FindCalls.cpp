@@ -4,7 +4,7 @@ namespace platform::win32 {
 
 namespace {
 
-const FindCalls kSystemCalls = {FindFirstFileA, FindNextFileA, FindClose};
+const FindCalls kSystemCalls = {FindFirstFileExA, FindNextFileA, FindClose};
 const FindCalls* g_pFindCalls = &kSystemCalls;
 
 } // namespace

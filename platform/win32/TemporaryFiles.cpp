@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ChangingCalls.h"
 #include "TemporaryName.h"
 #include "platform/FileSystem.h"
 
@@ -51,8 +52,8 @@ void RemoveFile(const std::string& path)
 {
     // CopyFileA carries the source's attributes over: a read-only temporary
     // file must be made writable before it can be deleted.
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(path.c_str());
+    CountedSetFileAttributes(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    CountedDeleteFile(path.c_str());
 }
 
 } // namespace
@@ -65,7 +66,7 @@ Status CreateTemporaryFileIn(const std::string& folder, std::string& path)
 
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string first = Join(folder, FirstTemporaryFileName(processId, s_creation, ++s_number));
-        const HANDLE h = CreateFileA(first.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE h = CountedCreateNewFile(first.c_str());
         if (h == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS)
                 continue;
@@ -82,7 +83,7 @@ Status CreateTemporaryFileIn(const std::string& folder, std::string& path)
         const std::uint64_t id = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         const std::string named = Join(folder, TemporaryFileName({processId, s_creation, id}));
         // No replacing: the name is the file's own.
-        if (!MoveFileExA(first.c_str(), named.c_str(), 0)) {
+        if (!CountedMoveFile(first.c_str(), named.c_str(), 0)) {
             const Status moveFailure = LastError();
             RemoveFile(first);
             return moveFailure;
@@ -146,8 +147,8 @@ Status RemoveAbandonedTemporaryFiles(const std::string& folder)
         if (!said.bFirstName && (!win32::FileIdOf(path, id) || id != said.fileId))
             continue;
         // Made writable first: the copy gave it the source's attributes.
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (!DeleteFileA(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND && result)
+        win32::CountedSetFileAttributes(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (!win32::CountedDeleteFile(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND && result)
             result = win32::LastError();
     }
     return result;

@@ -40,4 +40,34 @@ inline std::string ParentOfFullPath(std::string path)
     return path.substr(0, at);
 }
 
+// Where a full path's volume is named by a drive letter ("C:\a",
+// "\\?\C:\a"), the letter; else 0 (a share, a device, a relative path).
+inline char DriveLetterOf(const std::string& path)
+{
+    const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    std::size_t at = 0;
+    if (path.size() >= 4 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/') &&
+        path[2] == '?' && (path[3] == '\\' || path[3] == '/'))
+        at = 4;
+    return path.size() >= at + 2 && isLetter(path[at]) && path[at + 1] == ':' ? path[at] : 0;
+}
+
+// Whether a path names a share by its server: "\\server\share\...", or the
+// long form "\\?\UNC\server\share\...". The device forms ("\\.\",
+// "\\?\C:\") are not shares.
+inline bool IsSharePath(const std::string& path)
+{
+    const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+    if (path.size() < 3 || !isSeparator(path[0]) || !isSeparator(path[1]))
+        return false;
+    if ((path[2] == '?' || path[2] == '.') && (path.size() == 3 || isSeparator(path[3]))) {
+        if (path[2] == '.' || path.size() < 8)
+            return false;
+        const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        return upper(path[4]) == 'U' && upper(path[5]) == 'N' && upper(path[6]) == 'C' && isSeparator(path[7]) &&
+               path.size() > 8 && !isSeparator(path[8]);
+    }
+    return !isSeparator(path[2]);
+}
+
 } // namespace platform

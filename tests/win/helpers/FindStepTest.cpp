@@ -49,8 +49,9 @@ void FillEntry(LPWIN32_FIND_DATAA data, const std::string& name)
     lstrcpynA(data->cFileName, name.c_str(), MAX_PATH);
 }
 
-HANDLE WINAPI ScriptedFirst(LPCSTR, LPWIN32_FIND_DATAA data)
+HANDLE WINAPI ScriptedFirst(LPCSTR, FINDEX_INFO_LEVELS, LPVOID found, FINDEX_SEARCH_OPS, LPVOID, DWORD)
 {
+    const auto data = static_cast<LPWIN32_FIND_DATAA>(found);
     ScriptedListing& listing = *g_pListing;
     if (listing.names.empty()) {
         SetLastError(listing.endError);

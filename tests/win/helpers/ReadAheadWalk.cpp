@@ -1,0 +1,280 @@
+// Runs the mirroring walk (the launcher's own MirrorTree on the Windows file
+// layer) once over <root>\src into <root>\dst and prints what it showed, in
+// order, one line each, then the read-ahead's figures:
+//
+//   readahead-walk.exe <mode> <fault> <root>
+//
+// mode: serial (no listing read ahead), ahead (the local folders taken as a
+// share's), nostart (as ahead, with a worker that cannot be started).
+// fault, through the find functions' table (the same in every mode, so that
+// the runs can be compared):
+//   none
+//   fail-ahead:<name>    the worker's listing of src\<name> fails at its start
+//   break-ahead:<name>   the worker's listing of src\<name> breaks off after
+//                        two entries; the walk's own listing does not
+//   break:<name>         every listing of src\<name> breaks off after two
+//                        entries: the walk shows the message box
+//   write-between:<a>,<b> when the walk first probes a file in dst\<a> or
+//                        dst\<b>, the layer copies <root>\extra.dll into the
+//                        other one's source folder (with read-ahead, once the
+//                        worker has listed it)
+//   delete:<name>        src\<name> is deleted just before the walk's listing
+//                        of src delivers its name
+// Paths in the lines are written with {root} for the root.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FindCalls.h"
+#include "ListingReadAhead.h"
+#include "ListingReadAheadSettings.h"
+#include "MeronvalSyncDlg.h"
+#include "platform/FileFind.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+std::string g_strRoot;
+std::vector<std::string> g_events;
+
+std::string Relative(std::string text)
+{
+    for (std::size_t at = text.find(g_strRoot); at != std::string::npos; at = text.find(g_strRoot, at))
+        text.replace(at, g_strRoot.size(), "{root}");
+    return text;
+}
+
+} // namespace
+
+// The status line and the message box of the walk, recorded instead of shown
+// (StatusLine.cpp and the Win32 message box are not linked in).
+void CMeronvalSyncDlg::ShowStatus(const std::string& text, std::uint32_t)
+{
+    g_events.push_back("status:" + Relative(text));
+}
+
+void CMeronvalSyncDlg::ShowError(const std::string& text)
+{
+    g_events.push_back("error:" + Relative(text));
+}
+
+void CMeronvalSyncDlg::ShowProgress(const std::string& text)
+{
+    g_events.push_back("progress:" + Relative(text));
+}
+
+namespace platform {
+std::string FileErrorReason(int code)
+{
+    return "code " + std::to_string(code);
+}
+
+void FileException::ReportError() const
+{
+    g_events.push_back("msgbox:" + Relative(Description()));
+}
+} // namespace platform
+
+namespace {
+
+using platform::win32::DefaultFindCalls;
+
+DWORD g_dwWalkThread = 0;
+bool g_bAhead = false;
+std::string g_strFault;
+std::string g_strArgument;
+
+bool OnWalkThread()
+{
+    return GetCurrentThreadId() == g_dwWalkThread;
+}
+
+std::string Src(const std::string& name)
+{
+    return g_strRoot + "\\src\\" + name;
+}
+
+// The open searches and what they are of; the walk and the worker search at
+// the same time.
+struct Search {
+    std::string strPattern;
+    int nDelivered = 0;
+    bool bWorker = false;
+};
+CRITICAL_SECTION g_lock;
+std::map<HANDLE, Search> g_searches;
+// write-between: the worker has listed each folder of the pair (its name,
+// its event); the walk waits for the one it did not probe first.
+std::map<std::string, HANDLE> g_listed;
+bool g_bWritten = false;
+
+Search SearchOf(HANDLE h)
+{
+    EnterCriticalSection(&g_lock);
+    const Search s = g_searches[h];
+    LeaveCriticalSection(&g_lock);
+    return s;
+}
+
+void Delivered(HANDLE h)
+{
+    EnterCriticalSection(&g_lock);
+    ++g_searches[h].nDelivered;
+    LeaveCriticalSection(&g_lock);
+}
+
+bool IsListingOf(const std::string& pattern, const std::string& name)
+{
+    return pattern == Src(name) + "\\*.*";
+}
+
+void DeleteTree(const std::string& folder)
+{
+    WIN32_FIND_DATAA data{};
+    const HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &data);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = data.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            const std::string path = folder + "\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                DeleteTree(path);
+            else if (!DeleteFileA(path.c_str()))
+                std::printf("cannot delete %s: %lu\n", path.c_str(), GetLastError());
+        } while (FindNextFileA(h, &data));
+        FindClose(h);
+    }
+    if (!RemoveDirectoryA(folder.c_str()))
+        std::printf("cannot remove %s: %lu\n", folder.c_str(), GetLastError());
+}
+
+HANDLE WINAPI FaultyFirst(LPCSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS search,
+                          LPVOID filter, DWORD flags)
+{
+    const bool bWorker = !OnWalkThread();
+    if (g_strFault == "fail-ahead" && bWorker && IsListingOf(pattern, g_strArgument)) {
+        SetLastError(ERROR_NETNAME_DELETED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (g_strFault == "write-between" && !bWorker && !g_bWritten) {
+        const std::string text = pattern;
+        const std::size_t comma = g_strArgument.find(',');
+        const std::string a = g_strArgument.substr(0, comma), b = g_strArgument.substr(comma + 1);
+        const auto probesIn = [&](const std::string& name) {
+            const std::string folder = g_strRoot + "\\dst\\" + name + "\\";
+            return text.rfind(folder, 0) == 0 && text.find('*') == std::string::npos &&
+                   text.find('\\', folder.size()) == std::string::npos;
+        };
+        if (probesIn(a) || probesIn(b)) {
+            g_bWritten = true;
+            const std::string other = probesIn(a) ? b : a;
+            if (g_bAhead && WaitForSingleObject(g_listed.at(other), 10000) != WAIT_OBJECT_0)
+                std::printf("the worker did not list %s\n", other.c_str());
+            const platform::Status copied =
+                platform::CopyFileOver(g_strRoot + "\\extra.dll", Src(other) + "\\added.dll");
+            if (!copied)
+                std::printf("the write between failed: %d\n", copied.Code());
+        }
+    }
+    const HANDLE h = DefaultFindCalls().findFirstFileEx(pattern, level, data, search, filter, flags);
+    if (h != INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        EnterCriticalSection(&g_lock);
+        g_searches[h] = {pattern, 1, bWorker};
+        LeaveCriticalSection(&g_lock);
+        SetLastError(error);
+    }
+    return h;
+}
+
+BOOL WINAPI FaultyNext(HANDLE h, LPWIN32_FIND_DATAA data)
+{
+    const Search s = SearchOf(h);
+    const bool bBreaks = (g_strFault == "break" || (g_strFault == "break-ahead" && s.bWorker)) &&
+                         IsListingOf(s.strPattern, g_strArgument) && s.nDelivered >= 2;
+    if (bBreaks) {
+        SetLastError(ERROR_NETNAME_DELETED);
+        return FALSE;
+    }
+    if (!DefaultFindCalls().findNextFile(h, data))
+        return FALSE;
+    if (g_strFault == "delete" && !s.bWorker && s.strPattern == g_strRoot + "\\src\\*.*" &&
+        g_strArgument == data->cFileName)
+        DeleteTree(Src(g_strArgument));
+    Delivered(h);
+    return TRUE;
+}
+
+BOOL WINAPI FaultyClose(HANDLE h)
+{
+    const Search s = SearchOf(h);
+    for (const auto& [name, listed] : g_listed)
+        if (s.bWorker && IsListingOf(s.strPattern, name))
+            SetEvent(listed);
+    EnterCriticalSection(&g_lock);
+    g_searches.erase(h);
+    LeaveCriticalSection(&g_lock);
+    return DefaultFindCalls().findClose(h);
+}
+
+const platform::win32::FindCalls kFaulty = {FaultyFirst, FaultyNext, FaultyClose};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: readahead-walk.exe serial|ahead|nostart <fault> <root>\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const std::string fault = argv[2];
+    g_strRoot = argv[3];
+    g_strFault = fault.substr(0, fault.find(':'));
+    g_strArgument = fault.find(':') == std::string::npos ? "" : fault.substr(fault.find(':') + 1);
+    g_dwWalkThread = GetCurrentThreadId();
+    g_bAhead = mode != "serial";
+    InitializeCriticalSection(&g_lock);
+    if (g_strFault == "write-between") {
+        const std::size_t comma = g_strArgument.find(',');
+        g_listed[g_strArgument.substr(0, comma)] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        g_listed[g_strArgument.substr(comma + 1)] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    }
+
+    using Settings = platform::win32::ListingReadAheadSettings;
+    Settings settings;
+    settings.walks = mode == "serial" ? Settings::Walks::None : Settings::Walks::All;
+    settings.bWorkerStartFails = mode == "nostart";
+    platform::win32::ScopedListingReadAheadSettings scopedSettings(settings);
+    platform::win32::ScopedFindCalls scopedCalls(kFaulty);
+
+    const LARGE_INTEGER started = [] {
+        LARGE_INTEGER now{};
+        QueryPerformanceCounter(&now);
+        return now;
+    }();
+    {
+        CMeronvalSyncDlg dlg(g_strRoot + "\\src", g_strRoot + "\\dst", "", "", "");
+        dlg.MirrorTree(g_strRoot + "\\src", g_strRoot + "\\dst");
+    }
+    LARGE_INTEGER ended{}, frequency{};
+    QueryPerformanceCounter(&ended);
+    QueryPerformanceFrequency(&frequency);
+
+    for (const std::string& e : g_events)
+        std::printf("%s\n", e.c_str());
+    const platform::win32::ListingReadAheadFigures f = platform::win32::CListingReadAhead::Instance().LastWalkFigures();
+    std::printf("figures readahead=%d startfailed=%d asked=%llu taken=%llu changed=%llu failed=%llu unread=%llu "
+                "givenup=%llu\n",
+                f.bReadAhead ? 1 : 0, f.bWorkerStartFailed ? 1 : 0, static_cast<unsigned long long>(f.nAsked),
+                static_cast<unsigned long long>(f.nTaken), static_cast<unsigned long long>(f.nChanged),
+                static_cast<unsigned long long>(f.nFailed), static_cast<unsigned long long>(f.nUnread),
+                static_cast<unsigned long long>(f.nGivenUp));
+    std::printf("ms %lld\n", static_cast<long long>((ended.QuadPart - started.QuadPart) * 1000 / frequency.QuadPart));
+    return 0;
+}
