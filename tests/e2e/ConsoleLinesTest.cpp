@@ -4,6 +4,7 @@
 // terminal but printable text.
 #include <gtest/gtest.h>
 
+#include "Installation.h"
 #include "LauncherRun.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
@@ -11,6 +12,7 @@
 namespace {
 
 using testing_support::RunLauncher;
+using testing_support::MakeInstallation;
 using testing_support::TempTree;
 using testing_support::Progress;
 using testing_support::kSuccess;
@@ -33,9 +35,8 @@ TEST(ConsoleLinesTest, ControlCharactersInANameAreShownEscapedOnOneLine)
         SCOPED_TRACE(c.shown);
         TempTree tree;
         tree.File("src/" + c.name, "x");
-        tree.Dir("inst/DLL");
-        tree.Dir("inst/TMP");
-        const auto run = RunLauncher(MERONVAL_PROGRAM, {"/SOURCEDLL-" + (tree / "src"), "/TARGETDLL-" + (tree / "inst/DLL")},
+        const auto inst = MakeInstallation(tree, "TMP");
+        const auto run = RunLauncher(MERONVAL_PROGRAM, {"/SOURCEDLL-" + (tree / "src"), "/TARGETDLL-" + inst.dll.string()},
                                      tree.Root());
         EXPECT_EQ(run.statusLines, (std::vector<std::string>{kWait, Progress(c.shown), kSuccess}));
         EXPECT_EQ(tree.Read("inst/DLL/" + c.name), "x");

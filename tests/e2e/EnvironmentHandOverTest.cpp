@@ -7,6 +7,7 @@
 #include <set>
 
 #include "CaseNames.h"
+#include "Installation.h"
 #include "LauncherRun.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
@@ -14,6 +15,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::MakeInstallation;
 using testing_support::PrintTo;
 using testing_support::RunLauncher;
 using testing_support::TempTree;
@@ -81,9 +83,8 @@ TEST_P(EnvironmentHandOverTest, MainApplicationGetsTheLaunchersEnvironmentUnchan
         GTEST_SKIP() << "Xvfb is not installed";
     TempTree tree;
     tree.File("src/a.dll", "x");
-    tree.Dir("inst/DLL");
-    tree.Dir("inst/TMP");
-    InstallEnvironmentStandIn(tree.Root() / "inst/DLL");
+    const auto inst = MakeInstallation(tree, "TMP");
+    InstallEnvironmentStandIn(inst.dll);
 
     // env -i: the launcher gets exactly the given entries, and with the
     // window also the display made for it.
@@ -99,11 +100,11 @@ TEST_P(EnvironmentHandOverTest, MainApplicationGetsTheLaunchersEnvironmentUnchan
         prefix = {MERONVAL_WITH_XVFB};
     prefix.insert(prefix.end(), {"sh", "-c", start});
 
-    const auto run = RunLauncher(MERONVAL_PROGRAM, {"/SOURCEDLL-" + (tree / "src"), "/TARGETDLL-" + (tree / "inst/DLL")},
+    const auto run = RunLauncher(MERONVAL_PROGRAM, {"/SOURCEDLL-" + (tree / "src"), "/TARGETDLL-" + inst.dll.string()},
                                  tree.Root(), true, prefix);
     ASSERT_EQ(run.exitStatus, 0);
 
-    const auto received = ReceivedEnvironment(tree.Root() / "inst/DLL");
+    const auto received = ReceivedEnvironment(inst.dll);
     ASSERT_TRUE(received.has_value()) << "the main application was not started";
     std::set<std::string> expected(given.begin(), given.end());
     std::set<std::string> rest = *received;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CaseNames.h"
+#include "Installation.h"
 #include "LauncherRun.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
@@ -9,6 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::InstallStandIn;
+using testing_support::MakeInstallation;
 using testing_support::ReceivedArguments;
 using testing_support::RunLauncher;
 using testing_support::TempTree;
@@ -73,10 +75,8 @@ std::vector<std::string> Expand(const std::vector<std::string>& args, const Temp
 void LayOutInstallation(const TempTree& tree)
 {
     tree.File("src/a.dll", "new library");
-    tree.Dir("inst/DLL");
-    tree.Dir("inst/BIN");
+    InstallStandIn(MakeInstallation(tree).dll);
     tree.Dir("bare/DLL");
-    InstallStandIn(tree.Root() / "inst/DLL");
     InstallStandIn(tree.Root() / "bare/DLL");
 }
 
@@ -117,10 +117,9 @@ TEST(LauncherEndToEndTest, AbsentMainApplicationEndsNormally)
         SCOPED_TRACE(c.name);
         TempTree tree;
         tree.File("src/a.dll", "x");
-        tree.Dir("inst/DLL");
-        tree.Dir("inst/CFG");
+        const auto inst = MakeInstallation(tree, "CFG");
         c.prepare(tree);
-        const auto run = RunLauncher(MERONVAL_PROGRAM, {"/SOURCEDLL-" + (tree / "src"), "/TARGETDLL-" + (tree / "inst/DLL")},
+        const auto run = RunLauncher(MERONVAL_PROGRAM, {"/SOURCEDLL-" + (tree / "src"), "/TARGETDLL-" + inst.dll.string()},
                                      tree.Root());
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.statusLines, (std::vector<std::string>{kWait, Progress("a.dll"), kSuccess}));
@@ -134,9 +133,8 @@ TEST(LauncherEndToEndTest, SecondRunOverAThousandFilesCopiesNothing)
         for (int f = 0; f < 100; ++f)
             tree.File("src/d" + std::to_string(d) + "/f" + std::to_string(f) + ".dll", std::string(f, 'x'),
                       1700000000 + f, 123456789);
-    tree.Dir("inst/DLL");
-    tree.Dir("inst/TMP");
-    const std::vector<std::string> args = {"/SOURCEDLL-" + (tree / "src"), "/TARGETDLL-" + (tree / "inst/DLL")};
+    const auto inst = MakeInstallation(tree, "TMP");
+    const std::vector<std::string> args = {"/SOURCEDLL-" + (tree / "src"), "/TARGETDLL-" + inst.dll.string()};
     const auto first = RunLauncher(MERONVAL_PROGRAM, args, tree.Root());
     ASSERT_EQ(first.statusLines.back(), kSuccess);
     ASSERT_EQ(tree.Read("inst/DLL/d7/f42.dll"), std::string(42, 'x'));

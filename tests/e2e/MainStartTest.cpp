@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "CaseNames.h"
+#include "Installation.h"
 #include "LauncherRun.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
@@ -16,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::RunLauncher;
+using testing_support::MakeInstallation;
 using testing_support::TempTree;
 using testing_support::PrintTo;
 using testing_support::Progress;
@@ -67,9 +69,8 @@ TEST_P(MainStartTest, StartedByTheExactPathOrNotAtAll)
     const StartCase& c = GetParam();
     TempTree tree;
     tree.File("src/a.dll", "a");
-    tree.Dir("inst/DLL");
-    tree.Dir("inst/CFG");
-    InstallRecorder(tree.Root() / "inst/DLL/MERONVAL.exe", c.scriptWithoutInterpreterLine ? "" : "#!/bin/sh");
+    const auto inst = MakeInstallation(tree, "CFG");
+    InstallRecorder(inst.dll / "MERONVAL.exe", c.scriptWithoutInterpreterLine ? "" : "#!/bin/sh");
     // A MERONVAL.exe found by a PATH search would record in decoy/.
     tree.Dir("decoy");
     InstallRecorder(tree.Root() / "decoy/MERONVAL.exe");
@@ -82,7 +83,7 @@ TEST_P(MainStartTest, StartedByTheExactPathOrNotAtAll)
 
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.statusLines, (std::vector<std::string>{kWait, Progress("a.dll"), kSuccess}));
-    const auto started = StartedBy(tree.Root() / "inst/DLL", c.startedBy ? 5000ms : 1000ms);
+    const auto started = StartedBy(inst.dll, c.startedBy ? 5000ms : 1000ms);
     if (c.startedBy)
         EXPECT_EQ(started, Expand(*c.startedBy, tree));
     else

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "Installation.h"
 #include "LauncherRun.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
@@ -12,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::InstallStandIn;
+using testing_support::MakeInstallation;
 using testing_support::RunLauncher;
 using testing_support::TempTree;
 using testing_support::kProgressPrefix;
@@ -36,11 +38,10 @@ TEST(MisuseEndToEndTest, TwoLaunchersAtOnceBothSucceed)
         for (int f = 0; f < 20; ++f)
             tree.File("src/m" + std::to_string(d) + "/s/f" + std::to_string(f) + ".dll",
                       std::string(100 + f, static_cast<char>('a' + d % 26)));
-    tree.Dir("inst/DLL");
-    tree.Dir("inst/BIN");
     // No stand-in main application: two of them would write their record
     // into one file, and its messages onto the launchers' status lines.
-    const std::vector<std::string> args = {"/SOURCEDLL-" + (tree / "src"), "/TARGETDLL-" + (tree / "inst/DLL")};
+    const auto inst = MakeInstallation(tree);
+    const std::vector<std::string> args = {"/SOURCEDLL-" + (tree / "src"), "/TARGETDLL-" + inst.dll.string()};
     tree.Dir("one");
     tree.Dir("two");
 
@@ -61,11 +62,10 @@ TEST(MisuseEndToEndTest, InstallationOnTheShareItself)
     TempTree tree;
     tree.File("share/a.dll", "a");
     tree.File("share/m/b.dll", "b");
-    tree.Dir("share/DLL");
-    tree.Dir("share/BIN");
-    InstallStandIn(tree.Root() / "share/DLL");
+    const auto inst = MakeInstallation(tree, "BIN", "share");
+    InstallStandIn(inst.dll);
 
-    const auto run = RunLauncher(MERONVAL_PROGRAM, {"/SOURCEDLL-" + (tree / "share"), "/TARGETDLL-" + (tree / "share/DLL")},
+    const auto run = RunLauncher(MERONVAL_PROGRAM, {"/SOURCEDLL-" + (tree / "share"), "/TARGETDLL-" + inst.dll.string()},
                                  tree.Root());
 
     ExpectCleanRun(run);

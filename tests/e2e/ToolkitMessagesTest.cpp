@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CaseNames.h"
+#include "Installation.h"
 #include "LauncherRun.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
@@ -11,6 +12,7 @@
 namespace {
 
 using testing_support::InstallStandIn;
+using testing_support::MakeInstallation;
 using testing_support::PrintTo;
 using testing_support::Progress;
 using testing_support::RunLauncher;
@@ -48,11 +50,10 @@ TEST_P(ToolkitMessagesTest, StandardErrorHoldsTheStatusTextsOnly)
         GTEST_SKIP() << "Xvfb is not installed";
     TempTree tree;
     tree.File("src/a.dll", "x");
-    tree.Dir("inst/DLL");
-    tree.Dir("inst/TMP");
-    InstallStandIn(tree.Root() / "inst/DLL");
+    const auto inst = MakeInstallation(tree, "TMP");
+    InstallStandIn(inst.dll);
 
-    const auto run = RunLauncher(MERONVAL_PROGRAM, {"/SOURCEDLL-" + (tree / "src"), "/TARGETDLL-" + (tree / "inst/DLL")},
+    const auto run = RunLauncher(MERONVAL_PROGRAM, {"/SOURCEDLL-" + (tree / "src"), "/TARGETDLL-" + inst.dll.string()},
                                  tree.Root(), true, c.prefix);
 
     EXPECT_EQ(run.exitStatus, 0);

@@ -12,12 +12,14 @@
 #include <tuple>
 
 #include "CaseNames.h"
+#include "Installation.h"
 #include "LauncherRun.h"
 #include "TempTree.h"
 
 namespace {
 
 using testing_support::InstallStandIn;
+using testing_support::MakeInstallation;
 using testing_support::PrintTo;
 using testing_support::TempTree;
 
@@ -148,9 +150,7 @@ TEST_P(WindowPlacementTest, CentredOnTheScreenFromTheFirstSightOn)
         GTEST_SKIP() << c.windowManager << " is not installed";
     TempTree tree;
     tree.File("src/a.dll", "x");
-    tree.Dir("inst/DLL");
-    tree.Dir("inst/BIN");
-    InstallStandIn(tree.Root() / "inst/DLL");
+    InstallStandIn(MakeInstallation(tree).dll);
 
     Watched seen = WatchWindow(c.windowManager, tree);
     // Not seen at all: the watch missed the window (a starved display or

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "Installation.h"
 #include "LauncherRun.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
@@ -45,6 +46,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing_support::MakeInstallation;
 using testing_support::TempTree;
 using testing_support::kProgressPrefix;
 using testing_support::kSuccess;
@@ -294,7 +296,9 @@ protected:
         return paths;
     }
 
-    fs::path Target(int worker) const { return m_tree.Root() / ("w" + std::to_string(worker)) / "inst/DLL"; }
+    // Each worker's installation, and its library folder.
+    static std::string InstallationOf(int worker) { return "w" + std::to_string(worker) + "/inst"; }
+    fs::path Target(int worker) const { return m_tree.Root() / InstallationOf(worker) / "DLL"; }
 
     std::vector<std::string> Arguments(int worker) const
     {
@@ -381,9 +385,7 @@ protected:
     void Worker(int worker, int kills, Figures& figures) const
     {
         std::mt19937 random(m_nSeed + static_cast<unsigned>(worker) * 7919u);
-        const fs::path inst = Target(worker).parent_path();
-        fs::create_directories(inst / "BIN");
-        fs::create_directories(Target(worker));
+        MakeInstallation(m_tree, "BIN", InstallationOf(worker));
         std::ofstream(Target(worker) / "local.cfg") << "installation's own";
         ResetTarget(worker);
 
@@ -556,9 +558,7 @@ TEST_F(KillTest, EveryFileIsOldOrNewWholeAndTheNextRunCompletesTheTree)
 TEST_F(KillTest, TwoLaunchersOnOneInstallationBothFinishWithEveryFileWhole)
 {
     Figures figures;
-    const fs::path inst = Target(0).parent_path();
-    fs::create_directories(inst / "BIN");
-    fs::create_directories(Target(0));
+    MakeInstallation(m_tree, "BIN", InstallationOf(0));
     std::ofstream(Target(0) / "local.cfg") << "installation's own";
     for (int round = 0; round < 5; ++round) {
         ResetTarget(0);
@@ -629,8 +629,7 @@ protected:
     // The old installation: the old versions of the files that it has.
     void Install(const std::string& point) const
     {
-        fs::create_directories(Target(point).parent_path() / "BIN");
-        fs::create_directories(Target(point));
+        MakeInstallation(m_tree, "BIN", point + "/inst");
         std::ofstream(Target(point) / "local.cfg") << "installation's own";
         for (const TreeFile& f : m_files)
             if (f.rel.find('/') == std::string::npos)

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "CaseNames.h"
+#include "Installation.h"
 #include "RecordingBackend.h"
 #include "SeamHooks.h"
 #include "StatusTexts.h"
@@ -52,8 +53,7 @@ TEST_P(UnexpectedFailureTest, EndsTheWindowAsARunWithErrors)
     TempTree tree;
     tree.File("src/a.dll", "a");
     tree.File("src/sub/b.dll", "b");
-    tree.Dir("inst/DLL");
-    tree.Dir("inst/BIN");
+    const auto inst = testing_support::MakeInstallation(tree);
     if (c.bErrorFirst)
         tree.Dir("inst/DLL/a.dll");
 
@@ -69,7 +69,7 @@ TEST_P(UnexpectedFailureTest, EndsTheWindowAsARunWithErrors)
             }
             return 0;
         });
-        CMeronvalSyncDlg dlg(tree / "src", tree / "inst/DLL", "", "", "");
+        CMeronvalSyncDlg dlg(tree / "src", inst.dll, "", "", "");
         nResult = dlg.DoModal();
     }
 

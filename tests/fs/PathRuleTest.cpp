@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CaseNames.h"
+#include "Installation.h"
 #include "LauncherRun.h"
 #include "RecordingBackend.h"
 #include "TempTree.h"
@@ -54,8 +55,8 @@ class PathRuleFixture {
 public:
     PathRuleFixture()
     {
+        testing_support::MakeInstallation(m_tree);
         m_tree.File("inst/DLL/here.dll", "installation", kInstallationSec);
-        m_tree.Dir("inst/BIN");
         m_tree.File("elsewhere/DLL/here.dll", "decoy", kDecoySec);
         m_tree.Dir("elsewhere/deep");
         fs::create_directory_symlink(m_tree.Root() / "elsewhere/deep", m_tree.Root() / "inst/link");

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "CaseNames.h"
+#include "Installation.h"
 #include "RecordingBackend.h"
 #include "TempTree.h"
 
@@ -51,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LayoutCheckTest, ::testing::ValuesIn(kLayoutCase
 TEST(LayoutCheckRelativeTest, RelativeTargetIsTakenFromTheCurrentFolder)
 {
     TempTree tree;
-    tree.Dir("inst/DLL");
-    tree.Dir("inst/TMP");
+    testing_support::MakeInstallation(tree, "TMP");
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(tree.Root());
     CMeronvalSyncDlg dlg("", "", "", "", "");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CaseNames.h"
+#include "Installation.h"
 #include "RecordingBackend.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
@@ -8,6 +9,7 @@
 namespace {
 
 using testing_support::Recording;
+using testing_support::MakeInstallation;
 using testing_support::ScopedRecordingBackend;
 using testing_support::ShownTexts;
 using testing_support::TempTree;
@@ -73,9 +75,8 @@ TEST_P(SynchronizationRunTest, EndsWithTheOutcomeOfSwitchesLayoutAndLatch)
     TempTree tree;
     tree.File("src/dll/lib.dll", "library");
     tree.File("src/rpt/r.rpt", "report");
-    tree.Dir("inst/DLL");
+    MakeInstallation(tree);
     tree.Dir("inst/RPT");
-    tree.Dir("inst/BIN");
     tree.Dir("bare/DLL");
 
     auto rec = std::make_shared<Recording>();
@@ -98,11 +99,10 @@ TEST(SynchronizationRunOnceTest, RepaintsDuringTheRunOnlyPaint)
 {
     TempTree tree;
     tree.File("src/a.dll", "a");
-    tree.Dir("inst/DLL");
-    tree.Dir("inst/CFG");
+    const auto inst = MakeInstallation(tree, "CFG");
     auto rec = std::make_shared<Recording>();
     ScopedRecordingBackend guard(rec);
-    CMeronvalSyncDlg dlg(tree / "src", tree / "inst/DLL", "", "", "");
+    CMeronvalSyncDlg dlg(tree / "src", inst.dll, "", "", "");
     dlg.DoModal();
     // The first paint, then the forced repaint that re-enters the paint
     // handling; the splash pause follows the repaint and comes only once.

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "CaseNames.h"
+#include "Installation.h"
 #include "LauncherRun.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
@@ -28,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::MakeInstallation;
 using testing_support::TempTree;
 using testing_support::kLayoutError;
 using testing_support::kParamsError;
@@ -286,12 +288,12 @@ void LayOutFolders(const TempTree& t)
     t.File("srv/RPT/ventas.rpt", "informe");
     t.File("srv/RPT/mensuales/cierre.rpt", "cierre");
 
+    const auto inst = MakeInstallation(t);
     t.File("inst/DLL/nucleo.dll", "nucleo v1", kSourceTime - 86400); // older: replaced
     t.File("inst/DLL/interfaz.dll", "INTERFAZ");                    // same second and length: kept
     t.File("inst/DLL/local.cfg", "solo local");                     // only here: kept
-    t.Dir("inst/BIN");
     t.Dir("inst/RPT");
-    fs::copy_file(kStandIn, t.Root() / "inst/DLL/MERONVAL.exe");
+    fs::copy_file(kStandIn, inst.dll / "MERONVAL.exe");
 
     t.File("bare/BIN", "no es una carpeta");
     t.Dir("bare/DLL");
@@ -627,10 +629,8 @@ std::string LayOutLongTarget(const TempTree& t, std::size_t length)
         filler += "\\" + std::string(part, 'p');
         left -= part + 1;
     }
-    const std::string relative = "inst" + Replace(filler, "\\", "/");
-    t.Dir(relative + "/DLL");
-    t.Dir(relative + "/BIN");
-    fs::copy_file(kStandIn, t.Root() / relative / "DLL/MERONVAL.exe");
+    const auto inst = MakeInstallation(t, "BIN", "inst" + Replace(filler, "\\", "/"));
+    fs::copy_file(kStandIn, inst.dll / "MERONVAL.exe");
     t.File("srv/DLL/a.dll", "nuevo");
     return head + filler + tail;
 }
@@ -798,9 +798,7 @@ TEST(WineTwoLaunchersTest, BothSucceedOnOneInstallation)
             for (int f = 0; f < 5; ++f)
                 t.File("srv/m" + std::to_string(d) + "/s/f" + std::to_string(f) + ".dll",
                        std::string(100 + f, static_cast<char>('a' + d)), kSourceTime);
-        t.Dir("inst/DLL");
-        t.Dir("inst/BIN");
-        fs::copy_file(kStandIn, t.Root() / "inst/DLL/MERONVAL.exe");
+        fs::copy_file(kStandIn, MakeInstallation(t).dll / "MERONVAL.exe");
         // The stand-ins are let go however the round ends, and given a
         // moment to see it before the folder goes.
         struct Release {

@@ -16,6 +16,7 @@
 #include "CaptionCases.h"
 #include "CaseNames.h"
 #include "DialogUnits.h"
+#include "Installation.h"
 #include "MeronvalSyncDlg.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
@@ -44,8 +45,7 @@ protected:
     // An installation: TARGETDLL beside a BIN folder, and a source tree.
     void LayOutInstallation()
     {
-        m_tree.Dir("inst/DLL");
-        m_tree.Dir("inst/BIN");
+        testing_support::MakeInstallation(m_tree);
         m_tree.File("src/a.dll", "library");
     }
 
