@@ -18,6 +18,7 @@
 #include "RecordingBackend.h"
 #include "SeamHooks.h"
 #include "StatusTexts.h"
+#include "TreeSnapshot.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ using testing_support::RunInsideDialog;
 using testing_support::ShownTexts;
 using testing_support::ErrorTexts;
 using testing_support::TempTree;
+using testing_support::TreeSnapshot;
 using testing_support::CreateFailed;
 using testing_support::Progress;
 using testing_support::SyncFailed;
@@ -48,15 +50,15 @@ Recording Mirror(const TempTree& tree, const Hook& hook = {})
     });
 }
 
-// A file made directly, with its time, cheaper than a stream for many files.
-void QuickFile(const std::string& path, const std::string& contents, std::int64_t sec)
+// A file of the tree made directly, with its time, cheaper than a stream for
+// many files.
+void QuickFile(const TempTree& tree, const std::string& rel, const std::string& contents, std::int64_t sec)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0) << path;
+    const int fd = ::open((tree / rel).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << rel;
     ASSERT_EQ(::write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
-    const timespec times[2] = {{static_cast<time_t>(sec), 0}, {static_cast<time_t>(sec), 0}};
-    ASSERT_EQ(::futimens(fd, times), 0);
     ::close(fd);
+    ASSERT_TRUE(tree.SetTime(rel, sec)) << rel;
 }
 
 // ---------------------------------------------------------------------------
@@ -116,7 +118,7 @@ TEST_P(OddNameTest, CopiedAndShownUnderTheSameBytes)
     const auto shown = ShownTexts(first);
     EXPECT_EQ(std::count(shown.begin(), shown.end(), Progress(name)), 1);
     // Nothing else appeared in the target, and a second walk copies nothing.
-    EXPECT_EQ(PathsBelow(tree.Root() / "dst"), PathsBelow(tree.Root() / "src"));
+    EXPECT_EQ(TreeSnapshot(tree.Root() / "dst"), TreeSnapshot(tree.Root() / "src"));
     EXPECT_EQ(Copies(Mirror(tree, hook)), 0u);
 }
 
@@ -155,10 +157,10 @@ bool IsSourceOpen(const CallSite& site, const std::string& name)
 const BadEntry kBadEntries[] = {
     // Opened, a FIFO would wait for a writer; it fails at once.
     {"fifo", [](const TempTree& t) { ASSERT_EQ(mkfifo((t / "src/pipe").c_str(), 0644), 0); }, {},
-     {SyncFailed("pipe")}, [](const TempTree& t) { EXPECT_EQ(PathsBelow(t.Root() / "dst"), kGoodTarget); }, 1},
+     {SyncFailed("pipe")}, [](const TempTree& t) { EXPECT_EQ(TreeSnapshot(t.Root() / "dst"), kGoodTarget); }, 1},
     {"dangling_link",
      [](const TempTree& t) { ASSERT_EQ(symlink("nowhere", (t / "src/dangling").c_str()), 0); }, {},
-     {SyncFailed("dangling")}, [](const TempTree& t) { EXPECT_EQ(PathsBelow(t.Root() / "dst"), kGoodTarget); },
+     {SyncFailed("dangling")}, [](const TempTree& t) { EXPECT_EQ(TreeSnapshot(t.Root() / "dst"), kGoodTarget); },
      1},
     {"link_to_itself", [](const TempTree& t) { ASSERT_EQ(symlink("self", (t / "src/self").c_str()), 0); }, {},
      {SyncFailed("self")}, {}, 1},
@@ -175,7 +177,7 @@ const BadEntry kBadEntries[] = {
      [](const TempTree& t) { ASSERT_EQ(symlink("..", (t / "src/deep/up").c_str()), 0); }, {}, {},
      [](const TempTree& t) {
          EXPECT_TRUE(t.Exists("dst/deep/up"));
-         EXPECT_EQ(PathsBelow(t.Root() / "dst/deep/up"), std::set<std::string>{});
+         EXPECT_EQ(TreeSnapshot(t.Root() / "dst/deep/up"), std::set<std::string>{});
      }},
     {"source_vanishes_before_its_copy", [](const TempTree& t) { t.File("src/vanish.dll", "new", kNewSec); },
      [](const TempTree& t, CallSite& site) {
@@ -276,7 +278,7 @@ TEST_P(BadEntryTest, ReportedOnceAndTheRestIsMirrored)
     if (c.check)
         c.check(tree);
     // No temporary file is left anywhere.
-    for (const std::string& p : PathsBelow(tree.Root() / "dst"))
+    for (const std::string& p : TreeSnapshot(tree.Root() / "dst"))
         EXPECT_EQ(std::filesystem::path(p).filename().string().rfind(".", 0), std::string::npos) << p;
 
     // Once the source holds still, a further walk brings the target up to
@@ -357,9 +359,9 @@ TEST(BadTreeShapeTest, AHundredThousandEntriesInOneFolder)
     // are missing there.
     for (int i = 0; i < kEntries; ++i) {
         const std::string name = "/f" + std::to_string(i);
-        QuickFile(tree / ("src/wide" + name), "", kNewSec);
+        QuickFile(tree, "src/wide" + name, "", kNewSec);
         if (i % (kEntries / kChanged) != 0)
-            QuickFile(tree / ("dst/wide" + name), "", kNewSec);
+            QuickFile(tree, "dst/wide" + name, "", kNewSec);
     }
 
     const Recording rec = Mirror(tree);

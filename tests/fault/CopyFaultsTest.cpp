@@ -13,6 +13,7 @@
 #include "FaultySystemCalls.h"
 #include "RecordingBackend.h"
 #include "StatusTexts.h"
+#include "TreeSnapshot.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -24,6 +25,7 @@ using testing_support::RunInsideDialog;
 using testing_support::ShownTexts;
 using testing_support::SyncFailed;
 using testing_support::TempTree;
+using testing_support::TreeSnapshot;
 using testing_support::kProgressPrefix;
 using namespace fault_testing;
 
@@ -163,7 +165,7 @@ protected:
         if (GetParam().victimInTarget)
             m_tree.File("dst/" + kVictim, kVictimOld, kOldSec);
         m_tree.Dir("dst");
-        m_before = PathsBelow(m_tree.Root() / "dst");
+        m_before = TreeSnapshot(m_tree.Root() / "dst");
     }
 
     TempTree m_tree;
@@ -204,7 +206,7 @@ TEST_P(CopyFaultTest, OldTargetStaysWholeAndTheWalkGoesOn)
         EXPECT_EQ(m_tree.Read(other), NewOf(f.path)) << f.path;
     }
     // No temporary file anywhere.
-    EXPECT_EQ(Extra(PathsBelow(m_tree.Root() / "dst"), m_before, PathsBelow(m_tree.Root() / "src")),
+    EXPECT_EQ(Extra(TreeSnapshot(m_tree.Root() / "dst"), m_before, TreeSnapshot(m_tree.Root() / "src")),
               std::vector<std::string>{});
 
     // The status line: the victim's failure is the one error shown, with its
@@ -248,7 +250,7 @@ TEST(CopyFaultEveryFileTest, OnlyTheFirstFailureIsShown)
                       LargeContents("new", 300 * 1024), kNewSec);
             tree.File("dst/d" + std::to_string(i % 2) + "/f" + std::to_string(i) + ".dll", "old", kOldSec);
         }
-        const auto before = PathsBelow(tree.Root() / "dst");
+        const auto before = TreeSnapshot(tree.Root() / "dst");
         FaultySystemCalls faults;
         if (named)
             faults.WithoutTmpfile();
@@ -261,7 +263,7 @@ TEST(CopyFaultEveryFileTest, OnlyTheFirstFailureIsShown)
         EXPECT_EQ(shown[0].rfind(kProgressPrefix, 0), 0u);
         EXPECT_EQ(shown[1], SyncFailed(shown[0].substr(kProgressPrefix.size())));
         EXPECT_EQ(rec.Only("pause:"), std::vector<std::string>{"pause:5000"});
-        EXPECT_EQ(PathsBelow(tree.Root() / "dst"), before);
+        EXPECT_EQ(TreeSnapshot(tree.Root() / "dst"), before);
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(tree.Read("dst/d" + std::to_string(i % 2) + "/f" + std::to_string(i) + ".dll"), "old");
     }

@@ -26,17 +26,6 @@ inline std::string LargeContents(const std::string& tag, std::size_t size)
     return text;
 }
 
-// Every path below root, relative, folders included.
-inline std::set<std::string> PathsBelow(const fs::path& root)
-{
-    std::set<std::string> paths;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        paths.insert(fs::relative(it->path(), root).string());
-    return paths;
-}
-
 // What is in after but neither in before nor in also.
 inline std::vector<std::string> Extra(const std::set<std::string>& after, const std::set<std::string>& before,
                                       const std::set<std::string>& also = {})

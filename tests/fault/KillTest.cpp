@@ -39,6 +39,7 @@
 #include "LauncherRun.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
+#include "TreeSnapshot.h"
 
 extern char** environ;
 
@@ -48,6 +49,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing_support::MakeInstallation;
 using testing_support::TempTree;
+using testing_support::TreeSnapshot;
 using testing_support::kProgressPrefix;
 using testing_support::kSuccess;
 namespace fs = std::filesystem;
@@ -90,13 +92,11 @@ struct TreeFile {
     Version newVersion;
 };
 
-void WriteFile(const fs::path& path, const Version& v)
+// A file of the tree as the version is: its contents, time and mode.
+void WriteFile(const TempTree& tree, const std::string& rel, const Version& v)
 {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << v.contents;
-    ::chmod(path.c_str(), v.mode);
-    const timespec times[2] = {{static_cast<time_t>(v.sec), v.nsec}, {static_cast<time_t>(v.sec), v.nsec}};
-    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    tree.File(rel, v.contents, v.sec, v.nsec);
+    ::chmod((tree / rel).c_str(), v.mode);
 }
 
 std::string ReadFile(const fs::path& path)
@@ -282,18 +282,10 @@ protected:
                 i % 3 == 0 ? 0755 : 0644);
 
         for (const TreeFile& f : m_files) {
-            WriteFile(m_tree.Root() / "src" / f.rel, f.newVersion);
-            WriteFile(m_tree.Root() / "old" / f.rel, f.oldVersion);
+            WriteFile(m_tree, "src/" + f.rel, f.newVersion);
+            WriteFile(m_tree, "old/" + f.rel, f.oldVersion);
         }
-        m_sourcePaths = Paths(m_tree.Root() / "src");
-    }
-
-    static std::set<std::string> Paths(const fs::path& root)
-    {
-        std::set<std::string> paths;
-        for (const auto& entry : fs::recursive_directory_iterator(root))
-            paths.insert(fs::relative(entry.path(), root).string());
-        return paths;
+        m_sourcePaths = TreeSnapshot(m_tree.Root() / "src");
     }
 
     // Each worker's installation, and its library folder.
@@ -519,7 +511,7 @@ TEST_F(KillTest, EveryFileIsOldOrNewWholeAndTheNextRunCompletesTheTree)
         leftoversStayed += fs::exists(fs::symlink_status(path));
         ++leftoverKinds[holds];
     }
-    EXPECT_EQ(Paths(m_tree.Root() / "src"), m_sourcePaths) << "the source tree changed";
+    EXPECT_EQ(TreeSnapshot(m_tree.Root() / "src"), m_sourcePaths) << "the source tree changed";
     for (const TreeFile& f : m_files)
         EXPECT_TRUE(ReadFile(m_tree.Root() / "old" / f.rel) == f.oldVersion.contents)
             << "an old version was written into: " << f.rel;
@@ -616,10 +608,12 @@ protected:
             {"mod/c.dll", {Pattern(5, 0), kOldSec, 0, 0644}, {Pattern(6, 9000), kNewSec + 2, kNewNsec, 0600}},
         };
         for (const TreeFile& f : m_files)
-            WriteFile(m_tree.Root() / "src" / f.rel, f.newVersion);
+            WriteFile(m_tree, "src/" + f.rel, f.newVersion);
     }
 
-    fs::path Target(const std::string& point) const { return m_tree.Root() / point / "inst/DLL"; }
+    // Each kill point's installation, and its library folder.
+    static std::string InstallationOf(const std::string& point) { return point + "/inst"; }
+    fs::path Target(const std::string& point) const { return m_tree.Root() / InstallationOf(point) / "DLL"; }
 
     std::vector<std::string> Arguments(const std::string& point) const
     {
@@ -629,11 +623,11 @@ protected:
     // The old installation: the old versions of the files that it has.
     void Install(const std::string& point) const
     {
-        MakeInstallation(m_tree, "BIN", point + "/inst");
+        MakeInstallation(m_tree, "BIN", InstallationOf(point));
         std::ofstream(Target(point) / "local.cfg") << "installation's own";
         for (const TreeFile& f : m_files)
             if (f.rel.find('/') == std::string::npos)
-                WriteFile(Target(point) / f.rel, f.oldVersion);
+                WriteFile(m_tree, InstallationOf(point) + "/DLL/" + f.rel, f.oldVersion);
     }
 
     // The how-manyth calls of kind call, in the launcher's own process,
@@ -721,15 +715,7 @@ protected:
         const auto lines = run.Lines();
         EXPECT_TRUE(!lines.empty() && lines.back() == kSuccess) << when << ": the next run did not succeed";
         ExpectWhole(point, when + ", then a normal run", true);
-        EXPECT_EQ(KillTest_Paths(Target(point)), Expected()) << when << ", then a normal run";
-    }
-
-    static std::set<std::string> KillTest_Paths(const fs::path& root)
-    {
-        std::set<std::string> paths;
-        for (const auto& entry : fs::recursive_directory_iterator(root))
-            paths.insert(fs::relative(entry.path(), root).string());
-        return paths;
+        EXPECT_EQ(TreeSnapshot(Target(point)), Expected()) << when << ", then a normal run";
     }
 
     TempTree m_tree;

@@ -20,6 +20,7 @@
 #include "RecordingBackend.h"
 #include "SeamHooks.h"
 #include "StatusTexts.h"
+#include "TreeSnapshot.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ using testing_support::Recording;
 using testing_support::RunInsideDialog;
 using testing_support::ShownTexts;
 using testing_support::TempTree;
+using testing_support::TreeSnapshot;
 using testing_support::Progress;
 using namespace fault_testing;
 using testing_support::PrintTo;
@@ -223,7 +225,7 @@ protected:
         return names.size() == 1 ? names[0] : std::string();
     }
 
-    std::set<std::string> Target() const { return PathsBelow(m_tree.Root() / "dst"); }
+    std::set<std::string> Target() const { return TreeSnapshot(m_tree.Root() / "dst"); }
 
     TempTree m_tree;
 };
@@ -309,7 +311,7 @@ TEST(SweptFirstNameTest, TheCopyStartsOverUnderAnotherName)
     }
     EXPECT_EQ(created.size(), 2u);
     EXPECT_TRUE(tree.Read("dst/lib.dll") == kContents);
-    EXPECT_EQ(PathsBelow(tree.Root() / "dst"), std::set<std::string>{"lib.dll"});
+    EXPECT_EQ(TreeSnapshot(tree.Root() / "dst"), std::set<std::string>{"lib.dll"});
 }
 
 std::string Hex(ino_t value)
@@ -360,10 +362,10 @@ TEST(UsersOwnTemporaryLookingFileTest, StaysWhateverItsName)
     ASSERT_EQ(::stat((tree / "dst/folder").c_str(), &st), 0);
     const std::string folder = TemporaryNameFor("lib.dll", st.st_ino, 0);
     ASSERT_EQ(::rename((tree / "dst/folder").c_str(), (tree / ("dst/" + folder)).c_str()), 0);
-    const std::set<std::string> before = PathsBelow(tree.Root() / "dst");
+    const std::set<std::string> before = TreeSnapshot(tree.Root() / "dst");
 
     RunInsideDialog([&](CMeronvalSyncDlg& dlg) { dlg.MirrorTree(tree / "src", tree / "dst"); });
-    EXPECT_EQ(PathsBelow(tree.Root() / "dst"), before);
+    EXPECT_EQ(TreeSnapshot(tree.Root() / "dst"), before);
     for (const std::string& name : theirs)
         EXPECT_EQ(tree.Read("dst/" + name), "theirs") << name;
     EXPECT_EQ(tree.Read("dst/lib.dll"), "new");

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <ostream>
@@ -22,6 +21,7 @@
 #include "RecordingBackend.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
+#include "TreeSnapshot.h"
 
 namespace {
 
@@ -31,6 +31,7 @@ using testing_support::Recording;
 using testing_support::ShownTexts;
 using testing_support::ErrorTexts;
 using testing_support::TempTree;
+using testing_support::TreeSnapshot;
 using testing_support::CreateFailed;
 using testing_support::Progress;
 using testing_support::SyncFailed;
@@ -45,23 +46,7 @@ Recording Mirror(const std::string& source, const std::string& target)
 }
 
 // Every path below a folder, "/" after folders, and the contents of files.
-std::set<std::string> Snapshot(const std::string& root)
-{
-    std::set<std::string> entries;
-    if (!fs::exists(root))
-        return entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        std::string rel = fs::relative(entry.path(), root).string();
-        if (entry.is_directory()) {
-            rel += "/";
-        } else {
-            std::ifstream in(entry.path(), std::ios::binary);
-            rel += "=" + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        entries.insert(rel);
-    }
-    return entries;
-}
+const testing_support::SnapshotOptions kFoldersAndContents{.folderMarks = true, .contents = true};
 
 // The first error is the last text: nothing is shown after it, and it
 // follows the progress text of the entry that failed, if a file failed.
@@ -137,7 +122,7 @@ TEST(MirrorTreeTest, MirrorsTheWholeTreeAndLeavesWhatIsOnlyInTheTarget)
 
     const Recording rec = Mirror(tree / "src", tree / "tgt");
 
-    EXPECT_EQ(Snapshot(tree / "tgt"),
+    EXPECT_EQ(TreeSnapshot(tree / "tgt", kFoldersAndContents),
               (std::set<std::string>{"a=a", "d1/", "d1/b=b", "d1/d2/", "d1/d2/c=c", "empty/", "only-here=kept",
                                      "d1/only-here-too=kept"}));
     const std::vector<std::string> texts = ShownTexts(rec);
@@ -156,7 +141,7 @@ TEST(MirrorTreeTest, AnEmptySourceFolderChangesAndShowsNothing)
     const Recording rec = Mirror(tree / "src", tree / "tgt");
     EXPECT_TRUE(ShownTexts(rec).empty());
     EXPECT_TRUE(rec.Only("pause:").empty());
-    EXPECT_EQ(Snapshot(tree / "tgt"), std::set<std::string>{"x=x"});
+    EXPECT_EQ(TreeSnapshot(tree / "tgt", kFoldersAndContents), std::set<std::string>{"x=x"});
 }
 
 struct FailureCase {
@@ -220,7 +205,7 @@ TEST_P(MirrorFailureTest, ShowsTheErrorOnceAndLeavesTheTarget)
     c.setUp(tree);
     const Recording rec = Mirror(tree / c.source, tree / c.target);
     ExpectOnlyTheFirstError(rec, {c.error});
-    EXPECT_EQ(Snapshot(tree / c.target), c.targetAfter);
+    EXPECT_EQ(TreeSnapshot(tree / c.target, kFoldersAndContents), c.targetAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MirrorFailureTest, ::testing::ValuesIn(kFailures), testing_support::ByName());
@@ -255,7 +240,8 @@ TEST(MirrorTreeTest, AFailureInTheMiddleShowsOnlyTheFirstErrorAndTheRestIsMirror
     ASSERT_GE(texts.size(), 2u);
     // The error names the file whose progress text came just before it.
     EXPECT_EQ(texts[texts.size() - 2], Progress(texts.back().substr(kSyncFailedPrefix.size())));
-    EXPECT_EQ(Snapshot(tree / "tgt"), (std::set<std::string>{"a=a", "b=b", "c=c", "d/", "d/e=d/e", "d/f=d/f"}));
+    EXPECT_EQ(TreeSnapshot(tree / "tgt", kFoldersAndContents),
+              (std::set<std::string>{"a=a", "b=b", "c=c", "d/", "d/e=d/e", "d/f=d/f"}));
 }
 
 struct LibCase {
@@ -299,7 +285,7 @@ TEST(MirrorTreeTest, ASourcePathEndingInLibMirrorsItsOwnFilesAndCreatesItsSubfol
     tree.Dir("tgt");
     const Recording rec = Mirror(tree / "inst/Lib", tree / "tgt");
     EXPECT_TRUE(ErrorTexts(rec).empty());
-    EXPECT_EQ(Snapshot(tree / "tgt"), (std::set<std::string>{"f=f", "sub/"}));
+    EXPECT_EQ(TreeSnapshot(tree / "tgt", kFoldersAndContents), (std::set<std::string>{"f=f", "sub/"}));
 }
 
 TEST(MirrorTreeTest, LinksAreFollowedButALinkCycleIsNotEntered)
@@ -315,8 +301,8 @@ TEST(MirrorTreeTest, LinksAreFollowedButALinkCycleIsNotEntered)
     const Recording rec = Mirror(tree / "src", tree / "tgt");
 
     EXPECT_TRUE(ErrorTexts(rec).empty());
-    EXPECT_EQ(Snapshot(tree / "tgt"), (std::set<std::string>{"a=a", "d/", "d/b=b", "d/up/", "self/", "alias/",
-                                                             "alias/b=b", "alias/up/"}));
+    EXPECT_EQ(TreeSnapshot(tree / "tgt", kFoldersAndContents),
+              (std::set<std::string>{"a=a", "d/", "d/b=b", "d/up/", "self/", "alias/", "alias/b=b", "alias/up/"}));
 }
 
 TEST(MirrorTreeTest, ATargetFolderThatRefusesChangesKeepsItsContents)
@@ -326,7 +312,7 @@ TEST(MirrorTreeTest, ATargetFolderThatRefusesChangesKeepsItsContents)
     tree.File("src/new", "new");
     tree.File("src/d/x", "x");
     tree.File("tgt/old", "old version", 1500000000);
-    const std::set<std::string> before = Snapshot(tree / "tgt");
+    const std::set<std::string> before = TreeSnapshot(tree / "tgt", kFoldersAndContents);
 
     FaultySystemCalls faults;
     faults.RefuseChangesIn(tree / "tgt");
@@ -334,7 +320,7 @@ TEST(MirrorTreeTest, ATargetFolderThatRefusesChangesKeepsItsContents)
 
     EXPECT_GT(faults.Injected(), 0);
     ExpectOnlyTheFirstError(rec, {SyncFailed("old"), SyncFailed("new"), CreateFailed("d")});
-    EXPECT_EQ(Snapshot(tree / "tgt"), before);
+    EXPECT_EQ(TreeSnapshot(tree / "tgt", kFoldersAndContents), before);
 }
 
 TEST(MirrorTreeTest, ASecondRunOverAnUpToDateTreeWritesNothing)
@@ -346,7 +332,7 @@ TEST(MirrorTreeTest, ASecondRunOverAnUpToDateTreeWritesNothing)
     tree.Dir("src/empty");
     tree.Dir("tgt");
     Mirror(tree / "src", tree / "tgt");
-    const std::set<std::string> mirrored = Snapshot(tree / "tgt");
+    const std::set<std::string> mirrored = TreeSnapshot(tree / "tgt", kFoldersAndContents);
 
     FaultySystemCalls calls;
     const Recording rec = Mirror(tree / "src", tree / "tgt");
@@ -358,7 +344,7 @@ TEST(MirrorTreeTest, ASecondRunOverAnUpToDateTreeWritesNothing)
     EXPECT_TRUE(rec.Only("pause:").empty());
     EXPECT_TRUE(ErrorTexts(rec).empty());
     EXPECT_EQ(ShownTexts(rec).size(), 3u);
-    EXPECT_EQ(Snapshot(tree / "tgt"), mirrored);
+    EXPECT_EQ(TreeSnapshot(tree / "tgt", kFoldersAndContents), mirrored);
 }
 
 TEST(MirrorTreeTest, AListingThatBreaksOffEndsItsLevelWithAMessageBoxAndLeavesTheLatch)

@@ -11,11 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,6 +27,7 @@
 #include "StatusTexts.h"
 #include "TempTree.h"
 #include "TemporaryFile.h"
+#include "TreeSnapshot.h"
 #include "WalkState.h"
 
 namespace {
@@ -47,12 +45,6 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kOld = 1600000000;
 constexpr std::int64_t kNew = 1700000000;
-
-void SetTime(const std::string& path, std::int64_t sec)
-{
-    const timespec times[2] = {{static_cast<time_t>(sec), 0}, {static_cast<time_t>(sec), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
 
 // A folder of files: up to date in the target, older there (copied), or
 // missing there (copied), by their number; or all up to date.
@@ -83,26 +75,8 @@ void Abandoned(const TempTree& tree, const std::string& folder, const std::strin
 
 // Every path below a folder, "/" after folders, "->" after links, and the
 // contents and time of files.
-std::set<std::string> Snapshot(const std::string& root)
-{
-    std::set<std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        std::string rel = fs::relative(entry.path(), root).string();
-        if (entry.is_symlink()) {
-            rel += "->" + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            rel += "/";
-        } else {
-            struct stat st {};
-            ::stat(entry.path().c_str(), &st);
-            std::ifstream in(entry.path(), std::ios::binary);
-            rel += "=" + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) + "@" +
-                   std::to_string(st.st_mtim.tv_sec);
-        }
-        entries.insert(rel);
-    }
-    return entries;
-}
+const testing_support::SnapshotOptions kTargetView{
+    .folderMarks = true, .contents = true, .seconds = true, .links = testing_support::Links::Shown};
 
 // The thread that walks, for the hooks of the cases.
 std::thread::id g_walkThread;
@@ -162,7 +136,7 @@ WalkRecord Walk(const TreeCase& c, const TempTree& tree, bool prefetch)
         for (std::size_t at = event.find(root); at != std::string::npos; at = event.find(root))
             event.replace(at, root.size(), "<root>");
     }
-    return {rec->events, Snapshot(tree / "dst"), others.load()};
+    return {rec->events, testing_support::TreeSnapshot(tree / "dst", kTargetView), others.load()};
 }
 
 // A second walk over what the first one left, without faults.
@@ -199,7 +173,7 @@ const TreeCase kTrees[] = {
      [](const TempTree& t, CallSite& site) {
          if (site.call == Call::Open && (site.flags & O_PATH) == 0 && Named(site, t, "src/many/f41")) {
              for (const char* rel : {"src/many/f100", "src/many/f500", "src/other/f7"})
-                 SetTime(t / rel, kNew + 3600);
+                 EXPECT_TRUE(t.SetTime(rel, kNew + 3600)) << rel;
              ::unlink((t / "src/many/f600").c_str());
          }
          return 0;

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "CaseNames.h"
 #include "RecordingBackend.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
+#include "TreeSnapshot.h"
 #include "platform/FolderRelation.h"
 
 namespace {
@@ -18,6 +20,7 @@ namespace fs = std::filesystem;
 using testing_support::ErrorTexts;
 using testing_support::RunInsideDialog;
 using testing_support::TempTree;
+using testing_support::TreeSnapshot;
 using testing_support::PrintTo;
 
 struct RelationCase {
@@ -62,24 +65,14 @@ TEST_P(FolderRelationTest, SameOrInside)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FolderRelationTest, ::testing::ValuesIn(kRelationCases), testing_support::ByName());
 
-// Every entry below a folder, relative, folders ending in "/".
-std::vector<std::string> Entries(const fs::path& root)
-{
-    std::vector<std::string> entries;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        std::string rel = fs::relative(it->path(), root).generic_string();
-        if (it->is_symlink())
-            it.disable_recursion_pending();
-        entries.push_back(it->is_directory() && !it->is_symlink() ? rel + "/" : rel);
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
+// Every entry below a folder, relative, folders ending in "/"; a link is
+// shown as one, not entered.
+const testing_support::SnapshotOptions kEntries{.folderMarks = true, .links = testing_support::Links::Shown};
 
 struct InsideCase {
     const char* name;
     const char* target; // below the share
-    std::vector<std::string> mirrored; // what the target holds afterwards
+    std::set<std::string> mirrored; // what the target holds afterwards
 };
 
 // The share holds a.dll, m/b.dll and m/n/c.dll besides the installation.
@@ -103,7 +96,7 @@ TEST_P(TargetInsideSourceTest, TargetIsNotMirroredIntoItself)
     const auto rec = RunInsideDialog([&](CMeronvalSyncDlg& dlg) { dlg.MirrorTree(tree / "share", tree / "share/" + c.target); });
 
     EXPECT_EQ(ErrorTexts(rec), std::vector<std::string>{});
-    EXPECT_EQ(Entries(tree.Root() / "share" / c.target), c.mirrored);
+    EXPECT_EQ(TreeSnapshot(tree.Root() / "share" / c.target, kEntries), c.mirrored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TargetInsideSourceTest, ::testing::ValuesIn(kInsideCases), testing_support::ByName());
@@ -125,11 +118,11 @@ TEST(TargetInsideSourceTest, LinkToTheTargetAndASecondWalk)
     });
 
     EXPECT_EQ(ErrorTexts(rec), std::vector<std::string>{});
-    EXPECT_EQ(Entries(tree.Root() / "inst/DLL"), (std::vector<std::string>{"RPT/", "RPT/r.rpt", "a.dll"}));
+    EXPECT_EQ(TreeSnapshot(tree.Root() / "inst/DLL", kEntries), (std::set<std::string>{"RPT/", "RPT/r.rpt", "a.dll"}));
     // The second walk meets inst/DLL (through the link) as a folder like any
     // other, and its own target not at all.
-    EXPECT_EQ(Entries(tree.Root() / "inst/RPT"),
-              (std::vector<std::string>{"RPT/", "RPT/r.rpt", "a.dll", "installed/", "installed/RPT/",
+    EXPECT_EQ(TreeSnapshot(tree.Root() / "inst/RPT", kEntries),
+              (std::set<std::string>{"RPT/", "RPT/r.rpt", "a.dll", "installed/", "installed/RPT/",
                                         "installed/RPT/r.rpt", "installed/a.dll"}));
 }
 
@@ -150,13 +143,12 @@ TEST(TargetInsideSourceTest, LinksIntoTheTargetAmongManyFolders)
     const auto rec = RunInsideDialog([&](CMeronvalSyncDlg& dlg) { dlg.MirrorTree(tree / "share", tree / "share/DLL"); });
 
     EXPECT_EQ(ErrorTexts(rec), std::vector<std::string>{});
-    std::vector<std::string> expected{"deep/", "deep/er/"};
+    std::set<std::string> expected{"deep/", "deep/er/"};
     for (int i = 0; i < 20; ++i) {
         const std::string m = "m" + std::to_string(i);
-        expected.insert(expected.end(), {m + "/", m + "/n/", m + "/n/b.dll"});
+        expected.insert({m + "/", m + "/n/", m + "/n/b.dll"});
     }
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Entries(tree.Root() / "share/DLL"), expected);
+    EXPECT_EQ(TreeSnapshot(tree.Root() / "share/DLL", kEntries), expected);
 }
 
 // The source inside its target (an update folder dropped into the
@@ -166,10 +158,10 @@ TEST(TargetInsideSourceTest, LinksIntoTheTargetAmongManyFolders)
 struct SourceInsideCase {
     const char* name;
     const char* source; // below the tree's root
-    std::vector<std::string> mirrored; // what inst/DLL holds afterwards
+    std::set<std::string> mirrored; // what inst/DLL holds afterwards
 };
 
-const std::vector<std::string> kUpdateMirrored{
+const std::set<std::string> kUpdateMirrored{
     "Lib/", "Lib/c.dll", "Lib/sub/", "modulos/", "modulos/ventas/", "modulos/ventas/v.dll", "nucleo.dll",
     "update/", "update/Lib/", "update/Lib/c.dll", "update/Lib/sub/", "update/modulos/", "update/modulos/ventas/",
     "update/modulos/ventas/v.dll", "update/nucleo.dll"};
@@ -197,7 +189,7 @@ TEST_P(SourceInsideTargetTest, EverySubfolderIsMirrored)
     const auto rec = RunInsideDialog([&](CMeronvalSyncDlg& dlg) { dlg.MirrorTree(tree / c.source, tree / "inst/DLL"); });
 
     EXPECT_EQ(ErrorTexts(rec), std::vector<std::string>{});
-    EXPECT_EQ(Entries(tree.Root() / "inst/DLL"), c.mirrored);
+    EXPECT_EQ(TreeSnapshot(tree.Root() / "inst/DLL", kEntries), c.mirrored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SourceInsideTargetTest, ::testing::ValuesIn(kSourceInsideCases),

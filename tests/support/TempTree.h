@@ -48,10 +48,11 @@ public:
         SetTime(rel, sec, nsec);
     }
 
-    void SetTime(const std::string& rel, std::int64_t sec, long nsec) const
+    // Its last-write (and last-access) time; false when it could not be set.
+    bool SetTime(const std::string& rel, std::int64_t sec, long nsec = 0) const
     {
         const timespec times[2] = {{static_cast<time_t>(sec), nsec}, {static_cast<time_t>(sec), nsec}};
-        utimensat(AT_FDCWD, (m_root / rel).c_str(), times, 0);
+        return utimensat(AT_FDCWD, (m_root / rel).c_str(), times, 0) == 0;
     }
 
     std::string Read(const std::string& rel) const

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "LauncherRun.h"
 #include "StatusTexts.h"
 #include "TempTree.h"
+#include "TreeSnapshot.h"
 
 extern char** environ;
 
@@ -31,6 +33,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::MakeInstallation;
 using testing_support::TempTree;
+using testing_support::TreeSnapshot;
 using testing_support::kLayoutError;
 using testing_support::kParamsError;
 using testing_support::kProgressPrefix;
@@ -251,27 +254,14 @@ bool RunWatcher(const fs::path& request, const fs::path& workDir, std::chrono::s
 
 // ---- folders
 
-// Every folder ("name/") and file ("name=contents") below a folder, sorted;
-// the stand-in program is listed by its name only.
-std::vector<std::string> Listing(const fs::path& root)
-{
-    std::vector<std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string rel = fs::relative(entry.path(), root).generic_string();
-        if (entry.is_directory()) {
-            entries.push_back(rel + "/");
-            continue;
-        }
-        const std::string name = entry.path().filename().string();
-        if (name == "MERONVAL.started" || name == "MERONVAL.release")
-            continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        entries.push_back(contents.rfind("MZ", 0) == 0 ? rel : rel + "=" + contents);
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
+// Every folder ("name/") and file ("name=contents") below a folder, a link
+// as what it leads to; the stand-in program is listed by its name only, and
+// the records it keeps beside itself not at all.
+const testing_support::SnapshotOptions kFolders{
+    .folderMarks = true,
+    .contents = true,
+    .nameOnly = [](const std::string& contents) { return contents.rfind("MZ", 0) == 0; },
+    .leaveOut = [](const std::string& name) { return name == "MERONVAL.started" || name == "MERONVAL.release"; }};
 
 constexpr std::int64_t kSourceTime = 1700000000;
 
@@ -300,12 +290,12 @@ void LayOutFolders(const TempTree& t)
     fs::copy_file(kStandIn, t.Root() / "bare/DLL/MERONVAL.exe");
 }
 
-const std::vector<std::string> kInstallationBefore = {
+const std::set<std::string> kInstallationBefore = {
     "BIN/", "DLL/", "DLL/MERONVAL.exe", "DLL/interfaz.dll=INTERFAZ", "DLL/local.cfg=solo local",
     "DLL/nucleo.dll=nucleo v1", "RPT/",
 };
 
-const std::vector<std::string> kInstallationMirrored = {
+const std::set<std::string> kInstallationMirrored = {
     "BIN/",
     "DLL/",
     "DLL/Lib/",
@@ -325,17 +315,16 @@ const std::vector<std::string> kInstallationMirrored = {
     "RPT/ventas.rpt=informe",
 };
 
-std::vector<std::string> Plus(std::vector<std::string> listing, const std::vector<std::string>& more)
+std::set<std::string> Plus(std::set<std::string> listing, const std::set<std::string>& more)
 {
-    listing.insert(listing.end(), more.begin(), more.end());
-    std::sort(listing.begin(), listing.end());
+    listing.insert(more.begin(), more.end());
     return listing;
 }
 
-std::vector<std::string> With(std::vector<std::string> listing, const std::string& from, const std::string& to)
+std::set<std::string> With(std::set<std::string> listing, const std::string& from, const std::string& to)
 {
-    std::replace(listing.begin(), listing.end(), from, to);
-    std::sort(listing.begin(), listing.end());
+    if (listing.erase(from))
+        listing.insert(to);
     return listing;
 }
 
@@ -349,7 +338,7 @@ struct Scenario {
     std::string commandLine; // UTF-8
     std::vector<std::string> statusTexts; // without the progress texts
     std::optional<std::string> handedOver; // the remaining command line; none: not started
-    std::vector<std::string> installationAfter;
+    std::set<std::string> installationAfter;
     // The watcher leaves a dead and a live writer's temporary file in the
     // installation's DLL folder before the program starts.
     bool bTemporaryFiles = false;
@@ -439,8 +428,8 @@ const Scenario kScenarios[] = {
      "\"{exe}\" /SOURCEDLL-{root}\\inst\\src /TARGETDLL-{root}\\inst\\DLL",
      {kWait, kSuccess},
      " ",
-     // The link is listed under the folder it leads to.
-     Plus(kInstallationBefore, {"src/", "src/a/", "src/a/b/", "src/a/b/", "src/a/b/b/", "src/a/b/b/g.dll=g",
+     // The link is listed as the folder it leads to.
+     Plus(kInstallationBefore, {"DLL/a/", "src/", "src/a/", "src/a/b/", "src/a/b/b/", "src/a/b/b/g.dll=g",
                                 "src/a/b/g.dll=g"})},
     // A folder has no length: a file as long as a folder's size on Linux
     // disks, from the same second, is no "up to date" copy of it.
@@ -494,8 +483,8 @@ TEST_P(WineScenarioTest, RunsUnderWine)
     TempTree t;
     LayOutFolders(t);
     s.prepare(t);
-    const auto serverBefore = Listing(t.Root() / "srv");
-    const auto bareBefore = Listing(t.Root() / "bare");
+    const auto serverBefore = TreeSnapshot(t.Root() / "srv", kFolders);
+    const auto bareBefore = TreeSnapshot(t.Root() / "bare", kFolders);
 
     const auto expand = [&](const std::string& text) {
         return ToCp1252(Replace(Replace(text, "{exe}", WinPath(kProgram)), "{root}", WinPath(t.Root())));
@@ -580,9 +569,9 @@ TEST_P(WineScenarioTest, RunsUnderWine)
         std::this_thread::sleep_for(20ms);
 
     // The folders.
-    EXPECT_EQ(Listing(t.Root() / "inst"), s.installationAfter);
-    EXPECT_EQ(Listing(t.Root() / "srv"), serverBefore) << "the source is only read";
-    EXPECT_EQ(Listing(t.Root() / "bare"), bareBefore);
+    EXPECT_EQ(TreeSnapshot(t.Root() / "inst", kFolders), s.installationAfter);
+    EXPECT_EQ(TreeSnapshot(t.Root() / "srv", kFolders), serverBefore) << "the source is only read";
+    EXPECT_EQ(TreeSnapshot(t.Root() / "bare", kFolders), bareBefore);
     if (s.installationAfter == kInstallationMirrored) {
         EXPECT_EQ(fs::last_write_time(t.Root() / "inst/DLL/nucleo.dll"),
                   fs::last_write_time(t.Root() / "srv/DLL/nucleo.dll"))
@@ -849,11 +838,10 @@ TEST(WineTwoLaunchersTest, BothSucceedOnOneInstallation)
 
         // Every file whole, in the source's last-write time, and nothing
         // else: no copy's temporary file stayed.
-        std::vector<std::string> expected = {"BIN/", "DLL/", "DLL/MERONVAL.exe"};
-        for (const std::string& entry : Listing(t.Root() / "srv"))
-            expected.push_back("DLL/" + entry);
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(Listing(t.Root() / "inst"), expected);
+        std::set<std::string> expected = {"BIN/", "DLL/", "DLL/MERONVAL.exe"};
+        for (const std::string& entry : TreeSnapshot(t.Root() / "srv", kFolders))
+            expected.insert("DLL/" + entry);
+        EXPECT_EQ(TreeSnapshot(t.Root() / "inst", kFolders), expected);
         EXPECT_EQ(fs::last_write_time(t.Root() / "inst/DLL/m9/s/f4.dll"),
                   fs::last_write_time(t.Root() / "srv/m9/s/f4.dll"));
         if (HasFailure())
