@@ -50,6 +50,105 @@ bool IsTmpfile(int flags)
     return (flags & O_TMPFILE) == O_TMPFILE;
 }
 
+// How the file is copied: by the copy on its own, or by the walk, which
+// shows it; over an older version either way.
+struct OwnerOnlyCase {
+    const char* name;
+    bool bNamed; // the file system refuses O_TMPFILE
+    bool bWalk;
+};
+
+const OwnerOnlyCase kOwnerOnlyCases[] = {
+    {"copy_unnamed", false, false},
+    {"copy_named", true, false},
+    {"walk_unnamed", false, true},
+    {"walk_named", true, true},
+};
+
+class OwnerOnlyTest : public ::testing::TestWithParam<OwnerOnlyCase> {};
+
+TEST_P(OwnerOnlyTest, CreatedExclusivelyAndOwnerOnlyUntilComplete)
+{
+    const OwnerOnlyCase& c = GetParam();
+    constexpr long kNewNsec = 123456789;
+    constexpr mode_t kSourceMode = 0751;
+    TempTree tree;
+    tree.File("src/lib.dll", kContents, kNewSec, kNewNsec);
+    ASSERT_EQ(::chmod((tree / "src/lib.dll").c_str(), kSourceMode), 0);
+    tree.File("dst/lib.dll", "old", kOldSec);
+
+    OpenUmask umask;
+    std::vector<std::string> creations;
+    std::vector<std::string> exposures;
+    int completeChecks = 0;
+    const Hook hook = [&](CallSite& site) {
+        if (c.bNamed && site.call == Call::Openat && IsTmpfile(site.flags))
+            return EOPNOTSUPP;
+        if (site.copying != "lib.dll")
+            return 0;
+        // (The copy also opens the old target, to lock it: that creates nothing.)
+        const bool creates = IsTmpfile(site.flags) || (site.flags & O_CREAT);
+        if ((site.call == Call::Openat || site.call == Call::Open) && creates) {
+            const bool exclusive = IsTmpfile(site.flags) || (site.flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+            creations.push_back(std::string(exclusive ? "exclusive" : "NOT exclusive") +
+                                ((site.mode & 077) == 0 ? ", owner only" : ", open to others"));
+        }
+        // Up to the setting of its mode (after the last write) the file
+        // is incomplete, and nobody else may read it.
+        if (site.call == Call::Write || site.call == Call::CopyFileRange || site.call == Call::Fchmod) {
+            struct stat st {};
+            if (Real().fstat(site.fd, &st) == 0 && (st.st_mode & 077) != 0)
+                exposures.push_back(std::string(CallName(site.call)) + " with mode " +
+                                    std::to_string(st.st_mode & 0777));
+        }
+        // Its mode is set once it holds every byte. Until then the target
+        // still holds the old version, and a named temporary file, the owner's
+        // only, is the only other entry.
+        if (site.call == Call::Fchmod) {
+            struct stat st {};
+            EXPECT_EQ(Real().fstat(site.fd, &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            EXPECT_EQ(static_cast<std::size_t>(st.st_size), kContents.size());
+            EXPECT_EQ(tree.Read("dst/lib.dll"), "old");
+            const std::set<std::string> entries = TreeSnapshot(tree.Root() / "dst");
+            EXPECT_EQ(entries.size(), c.bNamed ? 2u : 1u);
+            for (const std::string& name : entries) {
+                if (name != "lib.dll") {
+                    struct stat named {};
+                    EXPECT_EQ(::lstat((tree / ("dst/" + name)).c_str(), &named), 0) << name;
+                    EXPECT_EQ(named.st_mode & 07777, 0600u) << name;
+                }
+            }
+            ++completeChecks;
+        }
+        return 0;
+    };
+    if (c.bWalk) {
+        const Recording rec = RunInsideDialog([&](CMeronvalSyncDlg& dlg) {
+            SeamHooks hooks(hook);
+            dlg.MirrorTree(tree / "src", tree / "dst");
+        });
+        EXPECT_TRUE(ShownTexts(rec) == std::vector<std::string>{Progress("lib.dll")});
+    } else {
+        SeamHooks hooks(hook);
+        const platform::Status copied = platform::CopyFileOver(tree / "src/lib.dll", tree / "dst/lib.dll");
+        ASSERT_TRUE(copied) << copied.Describe();
+    }
+    EXPECT_EQ(creations, std::vector<std::string>{"exclusive, owner only"});
+    EXPECT_EQ(exposures, std::vector<std::string>{});
+    EXPECT_GT(completeChecks, 0) << "the mode was never set";
+    // Complete and in place, it has the source's mode and time.
+    struct stat st {};
+    ASSERT_EQ(::lstat((tree / "dst/lib.dll").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, kSourceMode);
+    EXPECT_EQ(st.st_mtim.tv_sec, kNewSec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, kNewNsec);
+    EXPECT_TRUE(tree.Read("dst/lib.dll") == kContents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnerOnlyTest, ::testing::ValuesIn(kOwnerOnlyCases), testing_support::ByName());
+
 class TemporaryFileTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
@@ -64,48 +163,6 @@ protected:
 
     TempTree m_tree;
 };
-
-TEST_P(TemporaryFileTest, CreatedExclusivelyAndOwnerOnlyUntilComplete)
-{
-    OpenUmask umask;
-    std::vector<std::string> creations;
-    std::vector<std::string> exposures;
-    const Recording rec = RunInsideDialog([&](CMeronvalSyncDlg& dlg) {
-        int temporaryFd = -1;
-        SeamHooks hooks([&](CallSite& site) {
-            if (const int refused = Refuse(site))
-                return refused;
-            if (site.copying != "lib.dll")
-                return 0;
-            // (The copy also opens the old target, to lock it: that creates nothing.)
-            const bool creates = IsTmpfile(site.flags) || (site.flags & O_CREAT);
-            if ((site.call == Call::Openat || site.call == Call::Open) && creates) {
-                const bool exclusive = IsTmpfile(site.flags) || (site.flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
-                creations.push_back(std::string(exclusive ? "exclusive" : "NOT exclusive") +
-                                    ((site.mode & 077) == 0 ? ", owner only" : ", open to others"));
-            }
-            // Up to the setting of its mode (after the last write) the file
-            // is incomplete, and nobody else may read it.
-            if (site.call == Call::Write || site.call == Call::CopyFileRange || site.call == Call::Fchmod) {
-                temporaryFd = site.fd;
-                struct stat st {};
-                if (Real().fstat(temporaryFd, &st) == 0 && (st.st_mode & 077) != 0)
-                    exposures.push_back(std::string(CallName(site.call)) + " with mode " +
-                                        std::to_string(st.st_mode & 0777));
-            }
-            return 0;
-        });
-        dlg.MirrorTree(m_tree / "src", m_tree / "dst");
-    });
-    EXPECT_EQ(creations, std::vector<std::string>{"exclusive, owner only"});
-    EXPECT_EQ(exposures, std::vector<std::string>{});
-    // Complete and in place, it has the source's mode.
-    struct stat st {};
-    ASSERT_EQ(::stat((m_tree / "dst/lib.dll").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0755u);
-    EXPECT_TRUE(m_tree.Read("dst/lib.dll") == kContents);
-    EXPECT_TRUE(ShownTexts(rec) == std::vector<std::string>{Progress("lib.dll")});
-}
 
 // Another user got to the temporary name first, with a link to a file of
 // theirs or a file of their own: the copy takes another name and neither

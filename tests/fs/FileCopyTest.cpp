@@ -281,41 +281,6 @@ TEST(TemporaryNameTest, KeepsShortNamesWholeShortensLongOnesAndSaysItsInodes)
         EXPECT_FALSE(ParseTemporaryName(other)) << other;
 }
 
-class TemporaryModeTest : public ::testing::TestWithParam<bool> {};
-
-TEST_P(TemporaryModeTest, OnlyTheOwnerCanReadTheFileUntilItIsComplete)
-{
-    CopyFixture f;
-    f.OldTarget();
-    FaultySystemCalls faults;
-    if (GetParam())
-        faults.WithoutTmpfile();
-    bool checked = false;
-    faults.BeforeFchmod([&](int fd) {
-        struct stat st {};
-        ASSERT_EQ(fstat(fd, &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0600u);
-        EXPECT_EQ(static_cast<std::size_t>(st.st_size), LargeContents().size());
-        // The target still holds the old version; a named temporary file is
-        // the only other entry.
-        EXPECT_EQ(f.Tree().Read("dst/t.dll"), kOld);
-        const std::vector<std::string> entries = EntriesOf(f.Dst());
-        EXPECT_EQ(entries.size(), GetParam() ? 2u : 1u);
-        for (const std::string& name : entries) {
-            if (name != "t.dll") {
-                EXPECT_EQ(LinkStat(f.Dst() + "/" + name).st_mode & 07777, 0600u) << name;
-            }
-        }
-        checked = true;
-    });
-    ASSERT_TRUE(platform::CopyFileOver(f.Source(), f.Target()));
-    EXPECT_TRUE(checked);
-    f.ExpectCopied();
-}
-
-INSTANTIATE_TEST_SUITE_P(Temporaries, TemporaryModeTest, ::testing::Bool(),
-                         [](const auto& c) { return c.param ? "named" : "tmpfile"; });
-
 TEST(CopyFileOverTest, PaintsPendingTextBeforeCopying)
 {
     CopyFixture f;
