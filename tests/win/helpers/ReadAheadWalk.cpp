@@ -1,29 +1,36 @@
 // Runs the mirroring walk (the launcher's own MirrorTree on the Windows file
-// layer) once over <root>\src into <root>\dst and prints what it showed, in
-// order, one line each, then the read-ahead's figures:
+// layer) once over a source into a target and prints what it showed, in
+// order, one line each, then the read-ahead's figures and the walk's time:
 //
-//   readahead-walk.exe <mode> <fault> <root>
+//   readahead-walk.exe <mode> <fault> <root> <source> <target>
 //
 // mode: serial (no listing read ahead), ahead (the local folders taken as a
 // share's), nostart (as ahead, with a worker that cannot be started).
 // fault, through the find functions' table (the same in every mode, so that
 // the runs can be compared):
 //   none
-//   fail-ahead:<name>    the worker's listing of src\<name> fails at its start
-//   break-ahead:<name>   the worker's listing of src\<name> breaks off after
-//                        two entries; the walk's own listing does not
-//   break:<name>         every listing of src\<name> breaks off after two
-//                        entries: the walk shows the message box
-//   write-between:<a>,<b> when the walk first probes a file in dst\<a> or
-//                        dst\<b>, the layer copies <root>\extra.dll into the
-//                        other one's source folder (with read-ahead, once the
-//                        worker has listed it)
-//   delete:<name>        src\<name> is deleted just before the walk's listing
-//                        of src delivers its name
+//   fail-ahead:<name>    the worker's listing of <source>\<name> fails at its
+//                        start
+//   break-ahead:<name>   the worker's listing of <source>\<name> breaks off
+//                        after two entries; the walk's own listing does not
+//   break:<name>         every listing of <source>\<name> breaks off after
+//                        two entries: the walk shows the message box
+//   write-between:<a>,<b> when the walk first probes a file in <target>\<a>
+//                        or <target>\<b>, the layer copies <root>\extra.dll
+//                        into the other one's source folder (with read-ahead,
+//                        once the worker has listed it)
+//   delete:<name>        <source>\<name> is deleted just before the walk's
+//                        listing of the source delivers its name
+//   slow:<ms>            every call of a listing (not of a probe) waits that
+//                        long first, as a share's answer would
+// With read-ahead, the walk's probe of <target>\<name> (just before it lists
+// the source's <name>) waits until the worker has tried to list <name>, so
+// that the fault meets the worker's read and not a read not yet started.
 // Paths in the lines are written with {root} for the root.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -39,6 +46,8 @@
 namespace {
 
 std::string g_strRoot;
+std::string g_strSource;
+std::string g_strTarget;
 std::vector<std::string> g_events;
 
 std::string Relative(std::string text)
@@ -95,7 +104,7 @@ bool OnWalkThread()
 
 std::string Src(const std::string& name)
 {
-    return g_strRoot + "\\src\\" + name;
+    return g_strSource + "\\" + name;
 }
 
 // The open searches and what they are of; the walk and the worker search at
@@ -107,8 +116,8 @@ struct Search {
 };
 CRITICAL_SECTION g_lock;
 std::map<HANDLE, Search> g_searches;
-// write-between: the worker has listed each folder of the pair (its name,
-// its event); the walk waits for the one it did not probe first.
+// The folders the fault names, each with its event: the worker has tried to
+// list it (its listing closed, or its start failed).
 std::map<std::string, HANDLE> g_listed;
 bool g_bWritten = false;
 
@@ -157,7 +166,13 @@ HANDLE WINAPI FaultyFirst(LPCSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data,
                           LPVOID filter, DWORD flags)
 {
     const bool bWorker = !OnWalkThread();
+    if (g_strFault == "slow" && std::strstr(pattern, "*.*"))
+        Sleep(static_cast<DWORD>(std::atoi(g_strArgument.c_str())));
+    if (!bWorker && g_bAhead && g_listed.count(g_strArgument) != 0 && pattern == g_strTarget + "\\" + g_strArgument &&
+        WaitForSingleObject(g_listed.at(g_strArgument), 10000) != WAIT_OBJECT_0)
+        std::printf("the worker did not list %s\n", g_strArgument.c_str());
     if (g_strFault == "fail-ahead" && bWorker && IsListingOf(pattern, g_strArgument)) {
+        SetEvent(g_listed.at(g_strArgument));
         SetLastError(ERROR_NETNAME_DELETED);
         return INVALID_HANDLE_VALUE;
     }
@@ -166,7 +181,7 @@ HANDLE WINAPI FaultyFirst(LPCSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data,
         const std::size_t comma = g_strArgument.find(',');
         const std::string a = g_strArgument.substr(0, comma), b = g_strArgument.substr(comma + 1);
         const auto probesIn = [&](const std::string& name) {
-            const std::string folder = g_strRoot + "\\dst\\" + name + "\\";
+            const std::string folder = g_strTarget + "\\" + name + "\\";
             return text.rfind(folder, 0) == 0 && text.find('*') == std::string::npos &&
                    text.find('\\', folder.size()) == std::string::npos;
         };
@@ -182,6 +197,13 @@ HANDLE WINAPI FaultyFirst(LPCSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data,
         }
     }
     const HANDLE h = DefaultFindCalls().findFirstFileEx(pattern, level, data, search, filter, flags);
+    if (h == INVALID_HANDLE_VALUE && bWorker) {
+        const DWORD error = GetLastError();
+        for (const auto& [name, listed] : g_listed)
+            if (IsListingOf(pattern, name))
+                SetEvent(listed);
+        SetLastError(error);
+    }
     if (h != INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         EnterCriticalSection(&g_lock);
@@ -195,6 +217,8 @@ HANDLE WINAPI FaultyFirst(LPCSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data,
 BOOL WINAPI FaultyNext(HANDLE h, LPWIN32_FIND_DATAA data)
 {
     const Search s = SearchOf(h);
+    if (g_strFault == "slow")
+        Sleep(static_cast<DWORD>(std::atoi(g_strArgument.c_str())));
     const bool bBreaks = (g_strFault == "break" || (g_strFault == "break-ahead" && s.bWorker)) &&
                          IsListingOf(s.strPattern, g_strArgument) && s.nDelivered >= 2;
     if (bBreaks) {
@@ -203,7 +227,7 @@ BOOL WINAPI FaultyNext(HANDLE h, LPWIN32_FIND_DATAA data)
     }
     if (!DefaultFindCalls().findNextFile(h, data))
         return FALSE;
-    if (g_strFault == "delete" && !s.bWorker && s.strPattern == g_strRoot + "\\src\\*.*" &&
+    if (g_strFault == "delete" && !s.bWorker && s.strPattern == g_strSource + "\\*.*" &&
         g_strArgument == data->cFileName)
         DeleteTree(Src(g_strArgument));
     Delivered(h);
@@ -228,22 +252,26 @@ const platform::win32::FindCalls kFaulty = {FaultyFirst, FaultyNext, FaultyClose
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: readahead-walk.exe serial|ahead|nostart <fault> <root>\n");
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: readahead-walk.exe serial|ahead|nostart <fault> <root> <source> <target>\n");
         return 2;
     }
     const std::string mode = argv[1];
     const std::string fault = argv[2];
     g_strRoot = argv[3];
+    g_strSource = argv[4];
+    g_strTarget = argv[5];
     g_strFault = fault.substr(0, fault.find(':'));
     g_strArgument = fault.find(':') == std::string::npos ? "" : fault.substr(fault.find(':') + 1);
     g_dwWalkThread = GetCurrentThreadId();
-    g_bAhead = mode != "serial";
+    g_bAhead = mode == "ahead";
     InitializeCriticalSection(&g_lock);
     if (g_strFault == "write-between") {
         const std::size_t comma = g_strArgument.find(',');
         g_listed[g_strArgument.substr(0, comma)] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         g_listed[g_strArgument.substr(comma + 1)] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    } else if (g_strFault != "none" && g_strFault != "slow") {
+        g_listed[g_strArgument] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     }
 
     using Settings = platform::win32::ListingReadAheadSettings;
@@ -259,8 +287,8 @@ int main(int argc, char** argv)
         return now;
     }();
     {
-        CMeronvalSyncDlg dlg(g_strRoot + "\\src", g_strRoot + "\\dst", "", "", "");
-        dlg.MirrorTree(g_strRoot + "\\src", g_strRoot + "\\dst");
+        CMeronvalSyncDlg dlg(g_strSource, g_strTarget, "", "", "");
+        dlg.MirrorTree(g_strSource, g_strTarget);
     }
     LARGE_INTEGER ended{}, frequency{};
     QueryPerformanceCounter(&ended);
