@@ -3,6 +3,7 @@
 // link points to.
 #include "platform/FileFind.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <string>
@@ -14,6 +15,7 @@
 #include "FileSystemKind.h"
 #include "ListingCycleGuard.h"
 #include "ListingPrefetch.h"
+#include "ListingReadAhead.h"
 #include "ProbeFolderCache.h"
 #include "StatPrefetchSettings.h"
 #include "SystemCalls.h"
@@ -57,6 +59,20 @@ struct FileFind::Impl {
     bool hasCurrent = false;
     Entry current;
 
+    // On a share: the names read at the start (or by a worker, ahead of the
+    // walk: ListingReadAhead.h) and delivered from here, the rest, if any,
+    // read from the folder after them; and the reads of the folders among
+    // them handed out.
+    bool namesListed = false;
+    linux_os::ListedNames names;
+    std::size_t nextName = 0;
+    bool namesAtEnd = true;
+    int namesError = 0; // the read after the last name failed
+    bool readsAhead = false;
+    std::string normalFolder;
+    linux_os::StatPool* pool = nullptr;
+    std::size_t nextToHandOut = 0;
+
     // Statuses taken ahead, once the walk is large enough (ListingPrefetch.h).
     std::unique_ptr<linux_os::ListingPrefetch> prefetch;
     // Whether to take them was decided, once for the listing.
@@ -70,6 +86,7 @@ struct FileFind::Impl {
     void Fill(Entry& entry, const std::string& name, int dirFd);
     static void FillFrom(Entry& entry, const std::string& name, const struct stat& st);
     void MaybeStartPrefetch();
+    void MaybeReadAhead();
     bool StepPrefetched();
     static bool TakeProbe(const std::string& path, struct stat* st);
 };
@@ -85,6 +102,24 @@ void FileFind::Impl::ReadAhead()
         substituteNames.erase(substituteNames.begin());
         hasPending = true;
         return;
+    }
+    if (namesListed) {
+        if (nextName < names.size()) {
+            pendingName = names[nextName++].first;
+            hasPending = true;
+            return;
+        }
+        if (namesError != 0) {
+            pendingReadError = namesError;
+            lastError = namesError;
+            namesError = 0;
+            return;
+        }
+        if (namesAtEnd)
+            return;
+        // A folder larger than the names read at once: the rest as it comes.
+        namesListed = false;
+        names.clear();
     }
     errno = 0;
     const dirent* entry = linux_os::Sys().readdir(dir);
@@ -128,12 +163,33 @@ void FileFind::Impl::FillFrom(Entry& entry, const std::string& name, const struc
     entry.length = entry.isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size);
 }
 
+// A listing on a share reads its names at once and hands out the reads of
+// the folders among them: the walk lists those next, one after the other,
+// each a wait for the server (ListingReadAhead.h). The pool is started for
+// it however small the walk: there every folder costs a round trip.
+void FileFind::Impl::MaybeReadAhead()
+{
+    const linux_os::StatPrefetchSettings settings = linux_os::CurrentStatPrefetchSettings();
+    if (substitute || settings.nWorkers == 0 || linux_os::AnswersStatusLocallyInWalk(linux_os::Sys().dirfd(dir), folderDevice))
+        return;
+    pool = linux_os::StatPool::Get(settings.nWorkers);
+    if (pool == nullptr)
+        return; // no worker could be started: the walk lists every folder itself
+    if (!namesListed) {
+        namesListed = true;
+        if (!linux_os::ReadNames(dir, &names, &namesAtEnd))
+            namesError = errno;
+    }
+    readsAhead = true;
+    linux_os::HandOutFolderReads(*pool, normalFolder, names, &nextToHandOut);
+}
+
 // A listing takes statuses ahead once its walk has listed enough entries to
 // be worth a pool of threads; a folder listed higher up (its stand-in names)
-// never does.
+// never does, nor one whose names are read at once (on a share).
 void FileFind::Impl::MaybeStartPrefetch()
 {
-    if (substitute || !hasPending || prefetchDecided)
+    if (substitute || !hasPending || prefetchDecided || namesListed || readsAhead)
         return;
     const linux_os::StatPrefetchSettings settings = linux_os::CurrentStatPrefetchSettings();
     if (settings.nWorkers == 0 || linux_os::WalkState::OfThisThread().nEntries < settings.nStartAfter)
@@ -142,7 +198,7 @@ void FileFind::Impl::MaybeStartPrefetch()
     const int dirFd = linux_os::Sys().dirfd(dir);
     if (!linux_os::AnswersStatusLocallyInWalk(dirFd, folderDevice))
         return;
-    linux_os::StatPool* pool = linux_os::StatPool::Get(settings.nWorkers);
+    pool = linux_os::StatPool::Get(settings.nWorkers);
     if (pool == nullptr)
         return; // no worker could be started: the listing makes its own calls
     try {
@@ -193,6 +249,8 @@ void FileFind::Close()
     d.cycleGuard.Leave();
     // Before the listing's descriptor goes: the pool may still use it.
     d.prefetch.reset();
+    if (d.readsAhead)
+        linux_os::DropFolderReadsOf(d.normalFolder);
     if (d.countedOpen) {
         d.countedOpen = false;
         linux_os::WalkState::OfThisThread().ListingClosed();
@@ -207,6 +265,14 @@ void FileFind::Close()
     d.substitute = false;
     d.prefetchDecided = false;
     d.substituteNames.clear();
+    d.namesListed = false;
+    d.names.clear();
+    d.nextName = 0;
+    d.namesAtEnd = true;
+    d.namesError = 0;
+    d.readsAhead = false;
+    d.pool = nullptr;
+    d.nextToHandOut = 0;
     d.hasPending = false;
     d.pendingReadError = 0;
     d.hasCurrent = false;
@@ -223,16 +289,27 @@ bool FileFind::StartListing(const std::string& folder)
     // The folder as its text names it, as Windows lists it: "x/link/../DLL"
     // is x/DLL whatever link points to. The entries' full paths keep the
     // folder's text as given.
-    DIR* dir = linux_os::Sys().opendir(linux_os::LexicallyNormal(folder).c_str());
-    if (dir == nullptr) {
-        d.lastError = errno;
-        return false;
-    }
+    d.normalFolder = linux_os::LexicallyNormal(folder);
+    DIR* dir = nullptr;
     struct stat st {};
-    if (linux_os::Sys().fstat(linux_os::Sys().dirfd(dir), &st) != 0) {
-        d.lastError = errno;
-        linux_os::Sys().closedir(dir);
-        return false;
+    linux_os::TakenListing taken;
+    if (linux_os::TakeListingReadAhead(d.normalFolder, &taken)) {
+        dir = taken.dir;
+        st = taken.folder;
+        d.namesListed = true;
+        d.names = std::move(taken.names);
+        d.namesAtEnd = taken.bAtEnd;
+    } else {
+        dir = linux_os::Sys().opendir(d.normalFolder.c_str());
+        if (dir == nullptr) {
+            d.lastError = errno;
+            return false;
+        }
+        if (linux_os::Sys().fstat(linux_os::Sys().dirfd(dir), &st) != 0) {
+            d.lastError = errno;
+            linux_os::Sys().closedir(dir);
+            return false;
+        }
     }
     d.dir = dir;
     d.mode = Impl::Mode::Listing;
@@ -244,6 +321,7 @@ bool FileFind::StartListing(const std::string& folder)
         d.substitute = true;
         d.substituteNames = {".", ".."};
     }
+    d.MaybeReadAhead();
 
     d.ReadAhead();
     if (!d.hasPending && d.pendingReadError == 0) {
@@ -315,6 +393,12 @@ bool FileFind::Step()
 
     linux_os::WalkState& walk = linux_os::WalkState::OfThisThread();
     ++walk.nEntries;
+    if (d.readsAhead) {
+        // The entry the walk steps to now is listed, if at all, before any
+        // read could help it; those after it are what to read next.
+        d.nextToHandOut = std::max(d.nextToHandOut, d.nextName);
+        linux_os::HandOutFolderReads(*d.pool, d.normalFolder, d.names, &d.nextToHandOut);
+    }
     if (d.prefetch == nullptr)
         d.MaybeStartPrefetch();
     walk.pStepped = d.prefetch.get();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "FolderId.h"
+#include "FolderRead.h"
 #include "ListingSlot.h"
 #include "ReadAheadWindow.h"
 
@@ -94,6 +95,10 @@ struct WalkState {
     // Rings of closed listings, for the next ones: a walk opens one listing
     // per folder.
     std::vector<std::unique_ptr<ListingSlot[]>> spareRings;
+    // Folders of a share read ahead for the walk, or being read
+    // (ListingReadAhead.h); each is dropped by the listing that asked for it
+    // when it closes, so none outlives the walk.
+    std::vector<std::unique_ptr<FolderReadTask>> folderReads;
     // Folders found to lie outside the folder last asked about, on their way
     // up to the root (FolderRelation.cpp): the walk moves no folders.
     FolderId outsideOf{};

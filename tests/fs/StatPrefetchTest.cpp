@@ -96,6 +96,8 @@ struct WalkRecord {
     std::vector<std::string> events;
     std::set<std::string> target;
     int callsOfOtherThreads = 0;
+    // Of those, the statuses of names in a listed folder.
+    int statusesOfOtherThreads = 0;
 };
 
 WalkRecord Walk(const TreeCase& c, const TempTree& tree, bool prefetch)
@@ -107,6 +109,7 @@ WalkRecord Walk(const TreeCase& c, const TempTree& tree, bool prefetch)
 
     auto rec = std::make_shared<Recording>();
     std::atomic<int> others{0};
+    std::atomic<int> otherStatuses{0};
     const std::thread::id walkThread = std::this_thread::get_id();
     g_walkThread = walkThread;
     const std::string root = tree.Root().string();
@@ -117,6 +120,8 @@ WalkRecord Walk(const TreeCase& c, const TempTree& tree, bool prefetch)
             SeamHooks hooks([&](CallSite& site) {
                 if (std::this_thread::get_id() != walkThread) {
                     ++others;
+                    if (site.call == Call::Fstatat && site.fd >= 0)
+                        ++otherStatuses;
                 } else if (site.call == Call::Mkdir) {
                     rec->events.push_back("mkdir:" + fs::relative(site.path, root).string());
                 } else if (site.call == Call::Open && (site.flags & O_PATH) == 0) {
@@ -136,7 +141,7 @@ WalkRecord Walk(const TreeCase& c, const TempTree& tree, bool prefetch)
         for (std::size_t at = event.find(root); at != std::string::npos; at = event.find(root))
             event.replace(at, root.size(), "<root>");
     }
-    return {rec->events, testing_support::TreeSnapshot(tree / "dst", kTargetView), others.load()};
+    return {rec->events, testing_support::TreeSnapshot(tree / "dst", kTargetView), others.load(), otherStatuses.load()};
 }
 
 // A second walk over what the first one left, without faults.
@@ -289,22 +294,98 @@ TEST_P(StatPrefetchTest, TheWalkShowsAndDoesTheSameInTheSameOrder)
 
 INSTANTIATE_TEST_SUITE_P(Trees, StatPrefetchTest, ::testing::ValuesIn(kTrees), testing_support::ByName());
 
-// A share answers each request over the network: there the walk makes its
-// own calls, and so where the file system cannot be told either.
-TEST(StatPrefetchShareTest, AFolderWhoseFileSystemCannotBeToldIsWalkedByItsOwnCalls)
+// A share answers each request over the network, so there the walk takes
+// no statuses ahead (statuses spread over threads made a walk over sshfs
+// slower), and so where the file system cannot be told either; but it lists
+// the next folders ahead, a few at a time, each taken only if it was read
+// whole and nothing changed since. The same trees as above, and a folder
+// that someone else removes or changes after it may have been read ahead,
+// just before the walk lists it.
+TreeCase OnAShare(const TreeCase& c)
 {
-    const TreeCase c{"unknown_file_system", [](const TempTree& t) { Files(t, "many", 300); },
-                     [](const TempTree&, CallSite& site) { return site.call == Call::Fstatfs ? ENOSYS : 0; }};
-    TempTree serialTree;
-    TempTree prefetchTree;
-    c.build(serialTree);
-    c.build(prefetchTree);
-
-    const WalkRecord serial = Walk(c, serialTree, false);
-    const WalkRecord prefetched = Walk(c, prefetchTree, true);
-    EXPECT_EQ(prefetched.callsOfOtherThreads, 0);
-    EXPECT_EQ(prefetched.events, serial.events);
+    TreeCase share = c;
+    share.hook = [hook = c.hook](const TempTree& t, CallSite& site) {
+        if (site.call == Call::Fstatfs)
+            return ENOSYS;
+        return hook ? hook(t, site) : 0;
+    };
+    return share;
 }
+
+// Whether the call is the walk's probe of that name in the target folder.
+bool IsTargetProbeOf(const TempTree& t, const CallSite& site, const std::string& name)
+{
+    if (site.call != Call::Fstatat || site.path != name || site.fd < 0 || std::this_thread::get_id() != g_walkThread)
+        return false;
+    std::error_code error;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(site.fd), error) == t.Root() / "dst";
+}
+
+std::vector<TreeCase> ShareTrees()
+{
+    // The walk lists a folder's first subfolder right after it: a few more
+    // folders give the workers something to read ahead in every tree.
+    std::vector<TreeCase> trees;
+    for (const TreeCase& c : kTrees) {
+        trees.push_back({c.name,
+                         [build = c.build](const TempTree& t) {
+                             build(t);
+                             for (const char* folder : {"more1", "more2", "more3"})
+                                 Files(t, folder, 20, true);
+                         },
+                         c.hook});
+    }
+    trees.push_back({"a_folder_removed_before_the_walk_lists_it",
+                     [](const TempTree& t) {
+                         for (const char* folder : {"a", "b", "gone", "c", "d"})
+                             Files(t, folder, 60, true);
+                     },
+                     [](const TempTree& t, CallSite& site) {
+                         if (IsTargetProbeOf(t, site, "gone"))
+                             fs::remove_all(t / "src/gone");
+                         return 0;
+                     }});
+    trees.push_back({"a_folder_changed_before_the_walk_lists_it",
+                     [](const TempTree& t) {
+                         for (const char* folder : {"a", "b", "changed", "c", "d"})
+                             Files(t, folder, 60, true);
+                     },
+                     [](const TempTree& t, CallSite& site) {
+                         if (IsTargetProbeOf(t, site, "changed"))
+                             std::ofstream(t / "src/changed/added") << "added";
+                         return 0;
+                     }});
+    return trees;
+}
+
+class ListingReadAheadTest : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(ListingReadAheadTest, TheWalkShowsAndDoesTheSameInTheSameOrder)
+{
+    const TreeCase c = OnAShare(GetParam());
+    TempTree serialTree;
+    c.build(serialTree);
+    const WalkRecord serial = Walk(c, serialTree, false);
+
+    std::unique_ptr<TempTree> aheadTree;
+    WalkRecord ahead;
+    for (int attempt = 0; attempt < 5 && ahead.callsOfOtherThreads == 0; ++attempt) {
+        aheadTree = std::make_unique<TempTree>();
+        c.build(*aheadTree);
+        ahead = Walk(c, *aheadTree, true);
+    }
+    EXPECT_EQ(serial.callsOfOtherThreads, 0);
+    EXPECT_GT(ahead.callsOfOtherThreads, 0);
+    EXPECT_EQ(ahead.statusesOfOtherThreads, 0);
+    EXPECT_GT(serial.events.size(), 40u);
+
+    EXPECT_EQ(ahead.events, serial.events);
+    EXPECT_EQ(ahead.target, serial.target);
+    const TreeCase again = OnAShare({"again", {}, {}});
+    EXPECT_EQ(Walk(again, *aheadTree, true).events, Walk(again, serialTree, false).events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, ListingReadAheadTest, ::testing::ValuesIn(ShareTrees()), testing_support::ByName());
 
 // A machine may refuse the workers' threads (a limit on processes, no memory
 // for a stack), all of them or some: the walk goes on with the workers it

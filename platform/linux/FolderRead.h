@@ -1,0 +1,30 @@
+#pragma once
+// One folder of a share read ahead of the walk (ListingReadAhead.h): its
+// status, then, as the task's follow-up on the worker, its names.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "StatPool.h"
+
+namespace platform::linux_os {
+
+struct FolderReadTask : StatTask {
+    // The folder by its resolved text, and the listing that asked for it.
+    std::string path;
+    std::string parent;
+    StatPool* pPool = nullptr;
+    StatTaskOwner owner;
+    // Set by the follow-up: the folder open and read, its names (with
+    // their types as the listing gives them) up to kMaxNames or its end.
+    bool bRead = false;
+    bool bAtEnd = false;
+    DIR* dir = nullptr;
+    struct stat folder {};
+    std::vector<std::pair<std::string, unsigned char>> names;
+};
+
+} // namespace platform::linux_os

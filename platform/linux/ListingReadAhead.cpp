@@ -1,0 +1,139 @@
+#include "ListingReadAhead.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "FilePathLexical.h"
+#include "SystemCalls.h"
+#include "WalkState.h"
+#include "platform/Path.h"
+
+namespace platform::linux_os {
+
+namespace {
+
+// The follow-up of the folder's status, on the worker.
+void ReadFolder(StatTask& task)
+{
+    auto& read = static_cast<FolderReadTask&>(task);
+    if (!S_ISDIR(read.st.st_mode))
+        return;
+    DIR* dir = Sys().opendir(read.path.c_str());
+    if (dir == nullptr)
+        return;
+    if (Sys().fstat(Sys().dirfd(dir), &read.folder) != 0 || !ReadNames(dir, &read.names, &read.bAtEnd)) {
+        Sys().closedir(dir);
+        read.names.clear();
+        return;
+    }
+    read.dir = dir;
+    read.bRead = true;
+}
+
+// After this no worker touches the read, and it is the walk's to use or
+// drop.
+void Withdraw(FolderReadTask& read)
+{
+    read.pPool->Forget(read.owner);
+}
+
+void Drop(FolderReadTask& read)
+{
+    Withdraw(read);
+    if (read.dir != nullptr)
+        Sys().closedir(read.dir);
+    read.dir = nullptr;
+}
+
+bool SameFolderUnchanged(const struct stat& then, const struct stat& now)
+{
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_nlink > 0 &&
+           now.st_nlink == then.st_nlink && same(now.st_mtim, then.st_mtim) && same(now.st_ctim, then.st_ctim);
+}
+
+} // namespace
+
+bool ReadNames(DIR* dir, ListedNames* names, bool* bAtEnd)
+{
+    *bAtEnd = false;
+    while (names->size() < kMaxNames) {
+        errno = 0;
+        const dirent* entry = Sys().readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0)
+                return false;
+            *bAtEnd = true;
+            return true;
+        }
+        names->emplace_back(entry->d_name, entry->d_type);
+    }
+    return true;
+}
+
+bool TakeListingReadAhead(const std::string& folder, TakenListing* taken)
+{
+    auto& reads = WalkState::OfThisThread().folderReads;
+    const auto it = std::find_if(reads.begin(), reads.end(), [&](const auto& read) { return read->path == folder; });
+    if (it == reads.end())
+        return false;
+    std::unique_ptr<FolderReadTask> read = std::move(*it);
+    reads.erase(it);
+    // One no worker has started is not waited for: the walk reads it itself.
+    Withdraw(*read);
+    bool usable = read->state.load(std::memory_order_acquire) == StatTask::Done && read->error == 0 &&
+                  read->bRead && read->changes == ChangeCount();
+    struct stat now {};
+    if (usable) {
+        const int saved = errno;
+        usable = Sys().fstat(Sys().dirfd(read->dir), &now) == 0 && SameFolderUnchanged(read->folder, now);
+        errno = saved;
+    }
+    if (!usable) {
+        Drop(*read);
+        return false;
+    }
+    taken->dir = read->dir;
+    read->dir = nullptr;
+    taken->folder = now;
+    taken->names = std::move(read->names);
+    taken->bAtEnd = read->bAtEnd;
+    return true;
+}
+
+void HandOutFolderReads(StatPool& pool, const std::string& parent, const ListedNames& names,
+                        std::size_t* nextToHandOut)
+{
+    auto& reads = WalkState::OfThisThread().folderReads;
+    for (; *nextToHandOut < names.size() && reads.size() < kMaxFolderReads; ++*nextToHandOut) {
+        const auto& [name, type] = names[*nextToHandOut];
+        // Only what the listing shows as a folder: a link may lead to one,
+        // but finding out would be a request of its own.
+        if (type != DT_DIR || IsDotsName(name))
+            continue;
+        auto read = std::make_unique<FolderReadTask>();
+        read->path = LexicallyNormal(JoinPath(parent, name));
+        read->parent = parent;
+        read->pPool = &pool;
+        read->dirFd = AT_FDCWD;
+        read->name = read->path.c_str();
+        read->followUp = &ReadFolder;
+        const StatPool::Handout handout{read.get(), &read->owner};
+        reads.push_back(std::move(read));
+        pool.Submit(&handout, 1);
+    }
+}
+
+void DropFolderReadsOf(const std::string& parent)
+{
+    auto& reads = WalkState::OfThisThread().folderReads;
+    std::erase_if(reads, [&](const std::unique_ptr<FolderReadTask>& read) {
+        if (read->parent != parent)
+            return false;
+        Drop(*read);
+        return true;
+    });
+}
+
+} // namespace platform::linux_os
