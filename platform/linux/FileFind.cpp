@@ -301,6 +301,9 @@ bool FileFind::StartListing(const std::string& folder)
         d.namesAtEnd = taken.bAtEnd;
     } else {
         dir = linux_os::Sys().opendir(d.normalFolder.c_str());
+        if (dir == nullptr && (errno == EMFILE || errno == ENFILE) &&
+            linux_os::WalkState::OfThisThread().GiveBackDescriptors())
+            dir = linux_os::Sys().opendir(d.normalFolder.c_str());
         if (dir == nullptr) {
             d.lastError = errno;
             return false;

@@ -17,6 +17,7 @@
 #include "FilePathLexical.h"
 #include "SystemCalls.h"
 #include "TemporaryFile.h"
+#include "WalkState.h"
 
 namespace platform {
 
@@ -145,7 +146,24 @@ Status MakeDirectory(const std::string& path)
     return failure;
 }
 
+namespace {
+Status CopyOnce(const std::string& source, const std::string& target);
+}
+
 Status CopyFileOver(const std::string& source, const std::string& target)
+{
+    const Status copied = CopyOnce(source, target);
+    // A failed copy left the target as it was: with the descriptors that the
+    // walk holds beyond the serial walk's given back, it is tried once more.
+    if (!copied && (copied.Code() == EMFILE || copied.Code() == ENFILE) &&
+        linux_os::WalkState::OfThisThread().GiveBackDescriptors())
+        return CopyOnce(source, target);
+    return copied;
+}
+
+namespace {
+
+Status CopyOnce(const std::string& source, const std::string& target)
 {
     // Links are followed: a link to a regular file is copied as its
     // contents. O_NONBLOCK makes the open of a FIFO return at once instead
@@ -208,5 +226,7 @@ Status CopyFileOver(const std::string& source, const std::string& target)
         return LastError();
     return temporary.Commit(bTargetIsFile ? targetStat.st_ino : 0);
 }
+
+} // namespace
 
 } // namespace platform

@@ -27,4 +27,8 @@ struct FolderReadTask : StatTask {
     std::vector<std::pair<std::string, unsigned char>> names;
 };
 
+// Takes the read back from the pool (one no worker has started is not waited
+// for) and closes what it opened: no worker touches it afterwards.
+void DropFolderRead(FolderReadTask& read);
+
 } // namespace platform::linux_os

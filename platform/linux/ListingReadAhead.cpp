@@ -38,14 +38,6 @@ void Withdraw(FolderReadTask& read)
     read.pPool->Forget(read.owner);
 }
 
-void Drop(FolderReadTask& read)
-{
-    Withdraw(read);
-    if (read.dir != nullptr)
-        Sys().closedir(read.dir);
-    read.dir = nullptr;
-}
-
 bool SameFolderUnchanged(const struct stat& then, const struct stat& now)
 {
     const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
@@ -91,7 +83,7 @@ bool TakeListingReadAhead(const std::string& folder, TakenListing* taken)
         errno = saved;
     }
     if (!usable) {
-        Drop(*read);
+        DropFolderRead(*read);
         return false;
     }
     taken->dir = read->dir;
@@ -131,7 +123,7 @@ void DropFolderReadsOf(const std::string& parent)
     std::erase_if(reads, [&](const std::unique_ptr<FolderReadTask>& read) {
         if (read->parent != parent)
             return false;
-        Drop(*read);
+        DropFolderRead(*read);
         return true;
     });
 }

@@ -39,6 +39,20 @@ void WalkState::DropTarget(SteppedListing* listing)
     std::erase(targetHolders, listing);
 }
 
+bool WalkState::GiveBackDescriptors()
+{
+    const bool bAny = !targetHolders.empty() || !folderReads.empty();
+    while (!targetHolders.empty()) {
+        SteppedListing* holder = targetHolders.back();
+        targetHolders.pop_back();
+        holder->ReleaseTarget();
+    }
+    for (const std::unique_ptr<FolderReadTask>& read : folderReads)
+        DropFolderRead(*read);
+    folderReads.clear();
+    return bAny;
+}
+
 void WalkState::Forget()
 {
     nEntries = 0;

@@ -76,6 +76,11 @@ struct WalkState {
     static constexpr std::size_t kMaxTargetHolders = 4;
     void HoldTarget(SteppedListing* listing);
     void DropTarget(SteppedListing* listing);
+    // Closes every descriptor the walk holds beyond those of the walk that
+    // makes every call itself (the target folders held, the folders read
+    // ahead), for a call that failed for want of descriptors and is tried
+    // once more; false when there was none.
+    bool GiveBackDescriptors();
 
     int nOpenListings = 0;
     // Entries stepped so far: the listings take statuses ahead once the walk

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -438,38 +439,71 @@ int OpenDescriptors()
     return count - 1; // the listing's own
 }
 
-// The walk that takes statuses ahead keeps no more descriptors open per
-// level than the walk that makes every call itself (one, its listing): a
-// tree as deep as the descriptors allow that walk is mirrored whole.
-TEST(StatPrefetchDescriptorTest, ATreeAsDeepAsTheDescriptorsAllowIsMirroredWhole)
+// The walk that takes statuses or listings ahead keeps no more descriptors
+// open per level than the walk that makes every call itself (one, its
+// listing), and gives back what it holds beyond that when a call finds no
+// descriptor left: a tree as deep as the descriptors allow that walk is
+// mirrored whole by every walk.
+struct DeepTreeCase {
+    const char* name;
+    int nChains;      // folders below the source, each the top of a chain
+    bool bShare;      // on a share: listings read ahead
+    int nPrefetch;    // workers
+};
+
+const DeepTreeCase kDeepTrees[] = {
+    {"one_chain_walked_by_its_own_calls", 1, false, 0},
+    {"one_chain_with_statuses_ahead", 1, false, 3},
+    {"chains_side_by_side_walked_by_their_own_calls", 8, true, 0},
+    {"chains_side_by_side_on_a_share_with_listings_ahead", 8, true, 3},
+};
+
+class DeepTreeTest : public ::testing::TestWithParam<DeepTreeCase> {};
+
+TEST_P(DeepTreeTest, ATreeAsDeepAsTheDescriptorsAllowIsMirroredWhole)
 {
-    constexpr int kDepth = 300;
+    const DeepTreeCase& c = GetParam();
+    constexpr int kDepth = 200;
+    // What the walk that makes every call itself needs beyond one
+    // descriptor a level: the probe's two folders, a copy's source, its
+    // new file and the target folder, and one to spare.
+    constexpr int kBeyondTheLevels = 6;
     TempTree tree;
-    std::string deep = "src";
-    for (int i = 0; i < kDepth; ++i) {
-        deep += "/s";
-        if (i % 50 == 0)
-            tree.File(deep + "/f" + std::to_string(i), "x", kNew);
+    std::vector<std::string> leaves;
+    for (int chain = 0; chain < c.nChains; ++chain) {
+        std::string deep = "src/c" + std::to_string(chain);
+        for (int i = 0; i < kDepth; ++i) {
+            deep += "/s";
+            if (i % 50 == 0)
+                tree.File(deep + "/f" + std::to_string(i), "x", kNew);
+        }
+        tree.File(deep + "/leaf.dll", "leaf", kNew);
+        leaves.push_back("dst" + deep.substr(3) + "/leaf.dll");
     }
-    tree.File(deep + "/leaf.dll", "leaf", kNew);
     tree.Dir("dst");
 
     StatPrefetchSettings settings;
-    settings.nWorkers = 3;
+    settings.nWorkers = static_cast<unsigned>(c.nPrefetch);
     settings.nStartAfter = 0;
     const ScopedStatPrefetchSettings scope(settings);
+    std::optional<SeamHooks> share;
+    if (c.bShare)
+        share.emplace([](CallSite& site) { return site.call == Call::Fstatfs ? ENOSYS : 0; });
     struct rlimit before {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
     const auto rec = testing_support::RunInsideDialog([&](CMeronvalSyncDlg& dlg) {
         struct rlimit tight = before;
-        tight.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + kDepth + 16);
+        tight.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + kDepth + 1 + kBeyondTheLevels);
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
         dlg.MirrorTree(tree / "src", tree / "dst");
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
     });
     EXPECT_EQ(testing_support::ErrorTexts(rec), std::vector<std::string>{});
-    EXPECT_EQ(tree.Read("dst" + deep.substr(3) + "/leaf.dll"), "leaf");
+    for (const std::string& leaf : leaves)
+        EXPECT_EQ(tree.Read(leaf), "leaf") << leaf;
 }
+
+INSTANTIATE_TEST_SUITE_P(Trees, DeepTreeTest, ::testing::ValuesIn(kDeepTrees), testing_support::ByName());
 
 // The layer learns the target folder from the walk's own calls: the probe
 // of the name just stepped to, and the sweep of a target folder when the
