@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "StatPool.h"
 
 namespace platform::linux_os {
+
+// Folders read ahead or held at once, at most (ListingReadAhead.h).
+constexpr std::size_t kMaxFolderReads = 8;
 
 struct FolderReadTask : StatTask {
     // The folder by its resolved text, and the listing that asked for it.

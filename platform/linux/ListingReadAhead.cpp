@@ -74,8 +74,15 @@ bool TakeListingReadAhead(const std::string& folder, TakenListing* taken)
     reads.erase(it);
     // One no worker has started is not waited for: the walk reads it itself.
     Withdraw(*read);
-    bool usable = read->state.load(std::memory_order_acquire) == StatTask::Done && read->error == 0 &&
-                  read->bRead && read->changes == ChangeCount();
+    const bool bDone = read->state.load(std::memory_order_acquire) == StatTask::Done;
+    bool usable = bDone && read->error == 0 && read->bRead && read->changes == ChangeCount();
+    // A walk that writes in every folder outdates every read it is handed:
+    // then fewer are read ahead, more again as they are used.
+    std::size_t& budget = WalkState::OfThisThread().nFolderReadsAhead;
+    if (bDone && read->changes != ChangeCount())
+        budget = std::max<std::size_t>(1, budget / 2);
+    else if (usable)
+        budget = std::min(kMaxFolderReads, budget + 1);
     struct stat now {};
     if (usable) {
         const int saved = errno;
@@ -97,8 +104,9 @@ bool TakeListingReadAhead(const std::string& folder, TakenListing* taken)
 void HandOutFolderReads(StatPool& pool, const std::string& parent, const ListedNames& names,
                         std::size_t* nextToHandOut)
 {
-    auto& reads = WalkState::OfThisThread().folderReads;
-    for (; *nextToHandOut < names.size() && reads.size() < kMaxFolderReads; ++*nextToHandOut) {
+    WalkState& walk = WalkState::OfThisThread();
+    auto& reads = walk.folderReads;
+    for (; *nextToHandOut < names.size() && reads.size() < walk.nFolderReadsAhead; ++*nextToHandOut) {
         const auto& [name, type] = names[*nextToHandOut];
         // Only what the listing shows as a folder: a link may lead to one,
         // but finding out would be a request of its own.

@@ -21,8 +21,9 @@
 // them.
 //
 // Bounded: at most kMaxFolderReads folders are read ahead or held at once
-// (each an open descriptor and its names), and at most kMaxNames names of
-// each; the rest of a larger folder the walk reads itself from the same
+// (each an open descriptor and its names), fewer while the walk's writes
+// keep outdating them (WalkState::nFolderReadsAhead), and at most kMaxNames
+// names of each; the rest of a larger folder the walk reads itself from the same
 // open folder. Reads asked for by a listing that closes are dropped with it.
 #include <sys/stat.h>
 
@@ -36,7 +37,6 @@
 
 namespace platform::linux_os {
 
-constexpr std::size_t kMaxFolderReads = 8;
 constexpr std::size_t kMaxNames = 4096;
 
 using ListedNames = std::vector<std::pair<std::string, unsigned char>>;

@@ -60,6 +60,7 @@ void WalkState::Forget()
     fileSystems.clear();
     pStepped = nullptr;
     targetHolders.clear();
+    nFolderReadsAhead = kMaxFolderReads;
     window = ReadAheadWindow();
     spareRings.clear();
     outsideOf = {};

@@ -104,6 +104,8 @@ struct WalkState {
     // (ListingReadAhead.h); each is dropped by the listing that asked for it
     // when it closes, so none outlives the walk.
     std::vector<std::unique_ptr<FolderReadTask>> folderReads;
+    // How many may be under way or held at once, up to kMaxFolderReads.
+    std::size_t nFolderReadsAhead = kMaxFolderReads;
     // Folders found to lie outside the folder last asked about, on their way
     // up to the root (FolderRelation.cpp): the walk moves no folders.
     FolderId outsideOf{};
