@@ -352,8 +352,11 @@ std::vector<TreeCase> ShareTrees()
                              Files(t, folder, 60, true);
                      },
                      [](const TempTree& t, CallSite& site) {
-                         if (IsTargetProbeOf(t, site, "changed"))
+                         if (IsTargetProbeOf(t, site, "changed")) {
+                             // Of a fixed time, so that both trees' copies of it are alike.
                              std::ofstream(t / "src/changed/added") << "added";
+                             t.SetTime("src/changed/added", kNew);
+                         }
                          return 0;
                      }});
     return trees;
