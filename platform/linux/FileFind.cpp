@@ -78,6 +78,7 @@ struct FileFind::Impl {
     // Whether to take them was decided, once for the listing.
     bool prefetchDecided = false;
     dev_t folderDevice = 0; // the listed folder's file system
+    linux_os::FolderId folderId{};
     bool countedOpen = false;
 
     linux_os::ProbeFolderCacheUser probeCacheUser;
@@ -202,7 +203,7 @@ void FileFind::Impl::MaybeStartPrefetch()
     if (pool == nullptr)
         return; // no worker could be started: the listing makes its own calls
     try {
-        prefetch = std::make_unique<linux_os::ListingPrefetch>(*pool, dir, dirFd, pendingName);
+        prefetch = std::make_unique<linux_os::ListingPrefetch>(*pool, dir, dirFd, folderId, pendingName);
     } catch (const std::bad_alloc&) {
         // Without memory for the names read ahead, the listing is read by
         // its own calls, as it would be without workers.
@@ -317,6 +318,7 @@ bool FileFind::StartListing(const std::string& folder)
     d.dir = dir;
     d.mode = Impl::Mode::Listing;
     d.folderDevice = st.st_dev;
+    d.folderId = linux_os::IdOf(st);
     linux_os::WalkState::OfThisThread().ListingOpened();
     d.countedOpen = true;
     if (!d.cycleGuard.Enter({st.st_dev, st.st_ino})) {

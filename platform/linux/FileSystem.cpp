@@ -11,12 +11,15 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "BeforeCopyHook.h"
 #include "FilePathLexical.h"
+#include "FolderId.h"
 #include "SystemCalls.h"
 #include "TemporaryFile.h"
+#include "WalkChanges.h"
 #include "WalkState.h"
 
 namespace platform {
@@ -133,6 +136,13 @@ struct SplitPath {
 Status MakeDirectory(const std::string& path)
 {
     const std::string normal = linux_os::LexicallyNormal(path);
+    // For the statuses the walk took ahead: what this changes is this one
+    // name in its folder.
+    std::optional<linux_os::RecordedChange> change;
+    const linux_os::FolderAndName parts = linux_os::SplitAtLastSeparator(normal);
+    struct stat parent {};
+    if (Sys().fstatat(AT_FDCWD, std::string(parts.folder).c_str(), &parent, 0) == 0)
+        change.emplace(linux_os::IdOf(parent), parts.name);
     if (Sys().mkdir(normal.c_str(), 0777) == 0)
         return Status::Ok();
     const Status failure = LastError();
@@ -193,6 +203,12 @@ Status CopyOnce(const std::string& source, const std::string& target)
     const OwnedFd dirFd(Sys().open(split.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
     if (dirFd.Get() < 0)
         return LastError();
+    // For the statuses the walk took ahead: what the copy changes is the
+    // target's name and its own temporary names in this folder.
+    std::optional<linux_os::RecordedChange> change;
+    struct stat folder {};
+    if (Sys().fstat(dirFd.Get(), &folder) == 0)
+        change.emplace(linux_os::IdOf(folder), split.name);
 
     // What stands at the target name decides how it is replaced. A folder
     // there, or a link to one, makes the copy fail: it is never swapped away.

@@ -11,8 +11,8 @@
 
 namespace platform::linux_os {
 
-ListingPrefetch::ListingPrefetch(StatPool& pool, DIR* dir, int dirFd, std::string firstName)
-    : m_pool(pool), m_dir(dir), m_dirFd(dirFd)
+ListingPrefetch::ListingPrefetch(StatPool& pool, DIR* dir, int dirFd, const FolderId& folder, std::string firstName)
+    : m_pool(pool), m_dir(dir), m_dirFd(dirFd), m_sourceId(folder), m_nChangesAtLastStep(ChangeCount())
 {
     WalkState& walk = WalkState::OfThisThread();
     if (!walk.spareRings.empty()) {
@@ -27,7 +27,9 @@ ListingPrefetch::ListingPrefetch(StatPool& pool, DIR* dir, int dirFd, std::strin
         m_ring = std::make_unique<ListingSlot[]>(kRing);
     }
     m_window = walk.window.ForNextListing();
+    m_targetWindow = walk.targetWindow.ForNextListing();
     m_nHandedOut = m_window.LeftToTheWalk();
+    m_nTargetsHandedOut = m_targetWindow.LeftToTheWalk();
     ListingSlot& first = At(0);
     first.bDots = IsDotsName(firstName);
     first.name = std::move(firstName);
@@ -43,6 +45,7 @@ ListingPrefetch::~ListingPrefetch()
     if (walk.pStepped == this)
         walk.pStepped = nullptr;
     walk.window = m_window;
+    walk.targetWindow = m_targetWindow;
     if (m_targetDir != nullptr) {
         walk.DropTarget(this);
         Sys().closedir(m_targetDir);
@@ -94,13 +97,7 @@ void ListingPrefetch::PrepareTarget(ListingSlot& slot)
 void ListingPrefetch::HandOut()
 {
     m_nHandedOut = std::max(m_nHandedOut, m_nNext);
-    // Handed out in batches, so that the pool's lock is taken once for many
-    // calls.
-    if (m_nHandedOut > m_nNext + m_window.Ahead() / 2)
-        return;
-    const std::uint64_t end = std::min(m_nTail, m_nNext + m_window.Ahead());
-    if (m_nHandedOut >= end)
-        return;
+    m_nTargetsHandedOut = std::max(m_nTargetsHandedOut, m_nNext);
     StatPool::Handout batch[2 * ReadAheadWindow::kMaxAhead];
     std::size_t count = 0;
     const std::uint64_t now = ChangeCount();
@@ -110,19 +107,31 @@ void ListingPrefetch::HandOut()
         const int state = task.state.load(std::memory_order_acquire);
         return state == StatTask::Idle || (state == StatTask::Done && task.changes != now);
     };
-    for (std::uint64_t i = m_nHandedOut; i < end; ++i) {
-        ListingSlot& slot = At(i);
-        if (wanted(slot.source)) {
-            slot.source.dirFd = m_dirFd;
-            slot.source.name = slot.name.c_str();
-            batch[count++] = {&slot.source, &m_owner};
+    // Each side in batches, so that the pool's lock is taken once for many
+    // calls.
+    if (m_nHandedOut <= m_nNext + m_window.Ahead() / 2) {
+        const std::uint64_t end = std::min(m_nTail, m_nNext + m_window.Ahead());
+        for (std::uint64_t i = m_nHandedOut; i < end; ++i) {
+            ListingSlot& slot = At(i);
+            if (wanted(slot.source)) {
+                slot.source.dirFd = m_dirFd;
+                slot.source.name = slot.name.c_str();
+                batch[count++] = {&slot.source, &m_owner};
+            }
         }
-        if (m_targetFd >= 0 && !slot.bDots && wanted(slot.target)) {
-            PrepareTarget(slot);
-            batch[count++] = {&slot.target, &m_targetOwner};
-        }
+        m_nHandedOut = std::max(m_nHandedOut, end);
     }
-    m_nHandedOut = end;
+    if (m_targetFd >= 0 && m_nTargetsHandedOut <= m_nNext + m_targetWindow.Ahead() / 2) {
+        const std::uint64_t end = std::min(m_nTail, m_nNext + m_targetWindow.Ahead());
+        for (std::uint64_t i = m_nTargetsHandedOut; i < end; ++i) {
+            ListingSlot& slot = At(i);
+            if (!slot.bDots && wanted(slot.target)) {
+                PrepareTarget(slot);
+                batch[count++] = {&slot.target, &m_targetOwner};
+            }
+        }
+        m_nTargetsHandedOut = std::max(m_nTargetsHandedOut, end);
+    }
     m_pool.Submit(batch, count);
 }
 
@@ -134,6 +143,25 @@ const std::string& ListingPrefetch::Advance()
         Release(done.target);
     }
     const std::uint64_t current = m_nNext++;
+    // The walk wrote something for the entry before (a copy, a folder).
+    // Where it writes entry after entry (a fresh copy, a folder of changed
+    // files), statuses ahead save it little beside its copies, and the
+    // workers' calls only compete with them: the names after a run of
+    // writes, as many as the run is long (doubling), are left to the walk.
+    // Where it writes now and then, the statuses handed out already stay
+    // good (WalkChanges.h) and the windows grow back as they are used.
+    const std::uint64_t now = ChangeCount();
+    if (now != m_nChangesAtLastStep) {
+        m_nChangesAtLastStep = now;
+        m_window.Outdated();
+        m_targetWindow.Outdated();
+        m_nHandedOut = std::max(m_nHandedOut, m_nNext + m_window.LeftToTheWalk());
+        m_nTargetsHandedOut = std::max(m_nTargetsHandedOut, m_nNext + m_targetWindow.LeftToTheWalk());
+    } else if (m_nNext > 1) {
+        // An entry without a write: the run is over, whatever comes next.
+        m_window.RunEnded();
+        m_targetWindow.RunEnded();
+    }
     if (m_nTail - m_nNext < kRing / 2)
         ReadNames();
     if (m_bTargetReleased)
@@ -149,28 +177,40 @@ void ListingPrefetch::Release(StatTask& task)
     task.state.store(StatTask::Idle, std::memory_order_relaxed);
 }
 
-bool ListingPrefetch::Take(StatTask& task, struct stat* st)
+bool ListingPrefetch::StillGood(const StatTask& task, const FolderId& folder, const std::string& name) const
+{
+    return WalkState::OfThisThread().changes.CannotHaveChanged(folder, name, task.st, task.bThroughLink,
+                                                                task.changes, ChangeCount());
+}
+
+bool ListingPrefetch::Take(StatTask& task, const FolderId& folder, const std::string& name, bool bTarget,
+                           struct stat* st)
 {
     if (!StatPool::Claim(task))
         return false;
-    const bool fresh = task.changes == ChangeCount();
+    const bool fresh = StillGood(task, folder, name);
     const bool good = task.error == 0 && fresh;
     if (good)
         *st = task.st;
     task.state.store(StatTask::Idle, std::memory_order_relaxed);
-    if (!fresh) {
-        // Every status handed out before the change is outdated too.
-        m_window.Outdated();
-        m_nHandedOut = m_nNext + m_window.LeftToTheWalk();
+    ReadAheadWindow& window = bTarget ? m_targetWindow : m_window;
+    std::uint64_t& handedOut = bTarget ? m_nTargetsHandedOut : m_nHandedOut;
+    // A name missing in the target is one the walk is about to write there:
+    // where that is every name (a fresh copy), the workers' look-ups only
+    // get in the way of the copies, as outdated statuses do.
+    const bool bMissingInTarget = bTarget && fresh && task.error == ENOENT;
+    if (!fresh || bMissingInTarget) {
+        window.Outdated();
+        handedOut = m_nNext + window.LeftToTheWalk();
     } else if (good) {
-        m_window.Used();
+        window.Used();
     }
     return good;
 }
 
 bool ListingPrefetch::TakeSourceStatus(struct stat* st)
 {
-    return Take(Current().source, st);
+    return Take(Current().source, m_sourceId, Current().name, false, st);
 }
 
 bool ListingPrefetch::IsCurrentInTarget(const std::string& path) const
@@ -192,7 +232,7 @@ bool ListingPrefetch::TakeTargetStatus(const std::string& path, struct stat* st)
         WalkFigures& figures = WalkState::OfThisThread().figures;
         ++(bInTarget ? figures.targetProbes : figures.strayProbes);
     }
-    return bInTarget && Take(Current().target, st);
+    return bInTarget && Take(Current().target, m_targetId, Current().name, true, st);
 }
 
 bool ListingPrefetch::TakeTemporaryNames(const std::string& folder, std::vector<std::string>* names)
@@ -208,7 +248,10 @@ bool ListingPrefetch::TakeTemporaryNames(const std::string& folder, std::vector<
     // Done, but not taken by a probe of its own.
     if (StatPool::Claim(task))
         task.state.store(StatTask::Idle, std::memory_order_relaxed);
-    if (!task.bRead || task.changes != ChangeCount())
+    // The folder's names: only a change in that folder matters.
+    if (!task.bRead || !StillGood(task, m_targetId, Current().name) ||
+        !WalkState::OfThisThread().changes.CannotHaveChanged(IdOf(task.st), "", task.st, task.bThroughLink,
+                                                             task.changes, ChangeCount()))
         return false;
     task.bRead = false;
     names->swap(task.temporaryNames);
@@ -245,7 +288,7 @@ void ListingPrefetch::OpenTargetFrom(const std::string& path)
     m_strTarget = folder;
     WalkState::OfThisThread().HoldTarget(this);
     // The names read already get their target calls too.
-    m_nHandedOut = m_nNext;
+    m_nTargetsHandedOut = m_nNext;
     HandOut();
 }
 
@@ -291,7 +334,7 @@ void ListingPrefetch::ReopenTarget()
     // writes so much that results taken ahead are of no use).
     StatPool::Handout batch[ReadAheadWindow::kMaxAhead];
     std::size_t count = 0;
-    for (std::uint64_t i = m_nNext; i < m_nHandedOut && count < ReadAheadWindow::kMaxAhead; ++i) {
+    for (std::uint64_t i = m_nNext; i < m_nTargetsHandedOut && count < ReadAheadWindow::kMaxAhead; ++i) {
         ListingSlot& slot = At(i);
         if (!slot.bDots && slot.target.state.load(std::memory_order_acquire) == StatTask::Idle) {
             PrepareTarget(slot);

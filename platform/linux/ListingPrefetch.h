@@ -53,7 +53,7 @@ class ListingPrefetch final : public SteppedListing {
 public:
     // dir is the listing's open stream, dirFd its descriptor, firstName the
     // name already read from it and not yet delivered.
-    ListingPrefetch(StatPool& pool, DIR* dir, int dirFd, std::string firstName);
+    ListingPrefetch(StatPool& pool, DIR* dir, int dirFd, const FolderId& folder, std::string firstName);
     ~ListingPrefetch();
     ListingPrefetch(const ListingPrefetch&) = delete;
     ListingPrefetch& operator=(const ListingPrefetch&) = delete;
@@ -89,7 +89,8 @@ private:
     void ReadNames();
     void HandOut();
     void PrepareTarget(ListingSlot& slot);
-    bool Take(StatTask& task, struct stat* st);
+    bool Take(StatTask& task, const FolderId& folder, const std::string& name, bool bTarget, struct stat* st);
+    bool StillGood(const StatTask& task, const FolderId& folder, const std::string& name) const;
     static void Release(StatTask& task);
     static void ReadTemporaryNames(StatTask& task);
     // The target folder: asked for by the first probe, opened again when
@@ -104,8 +105,12 @@ private:
     std::unique_ptr<ListingSlot[]> m_ring;
     std::uint64_t m_nNext = 0;      // index of the next name to deliver
     std::uint64_t m_nTail = 0;      // one past the last name read
-    std::uint64_t m_nHandedOut = 0; // calls handed out for names before this index
+    std::uint64_t m_nHandedOut = 0;        // statuses handed out for names before this index
+    std::uint64_t m_nTargetsHandedOut = 0; // likewise in the target folder
     ReadAheadWindow m_window;
+    ReadAheadWindow m_targetWindow;
+    FolderId m_sourceId;
+    std::uint64_t m_nChangesAtLastStep; // ChangeCount() at the last Advance
     bool m_bAtEnd = false;
     int m_nReadError = 0;
 

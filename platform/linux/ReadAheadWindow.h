@@ -46,6 +46,10 @@ public:
         m_nUsed = 0;
     }
 
+    // A run of outdated statuses, or of the walk's writes, has ended: no
+    // names after the current one are left to the walk any more.
+    void RunEnded() { m_nLeft = 0; }
+
     // The window a new listing starts with: this one's size, none used yet.
     ReadAheadWindow ForNextListing() const
     {

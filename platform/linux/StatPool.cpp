@@ -228,7 +228,15 @@ void StatPool::Run(StatTask& task)
 {
     task.changes = ChangeCount();
     const int saved = errno;
-    task.error = Sys().fstatat(task.dirFd, task.name, &task.st, 0) == 0 ? 0 : errno;
+    // The name itself first: for anything but a link that is already the
+    // status the walk's call would give, and the one call it costs; a link
+    // is followed by a second.
+    task.bThroughLink = false;
+    task.error = Sys().fstatat(task.dirFd, task.name, &task.st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    if (task.error == 0 && S_ISLNK(task.st.st_mode)) {
+        task.bThroughLink = true;
+        task.error = Sys().fstatat(task.dirFd, task.name, &task.st, 0) == 0 ? 0 : errno;
+    }
     if (task.error == 0 && task.followUp != nullptr)
         task.followUp(task);
     errno = saved;

@@ -52,7 +52,8 @@ struct StatTask {
     // Set by whoever runs it, before state becomes Done.
     int error = 0;               // 0, or the errno of the failed call
     std::uint64_t changes = 0;   // ChangeCount() read just before the call
-    struct stat st {};
+    struct stat st {};           // following a link, as the walk's call does
+    bool bThroughLink = false;   // the name is a symbolic link
 };
 
 // How many tasks of one owner the pool still holds or runs.

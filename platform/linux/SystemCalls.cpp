@@ -50,7 +50,12 @@ R Counted(R result)
     return result;
 }
 
-constexpr int kChangingOpen = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_TMPFILE;
+// O_TMPFILE includes O_DIRECTORY's bit: a folder opened to be read, or by
+// its path alone, changes nothing, and is not counted.
+bool IsChangingOpen(int flags)
+{
+    return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
 
 constexpr SystemCalls LibraryCalls()
 {
@@ -63,11 +68,11 @@ constexpr SystemCalls LibraryCalls()
     // rest stay the library's own functions.
     calls.open = [](const char* path, int flags, mode_t mode) {
         const int fd = ::open(path, flags, mode);
-        return (flags & kChangingOpen) != 0 ? Counted(fd) : fd;
+        return IsChangingOpen(flags) ? Counted(fd) : fd;
     };
     calls.openat = [](int dirFd, const char* path, int flags, mode_t mode) {
         const int fd = ::openat(dirFd, path, flags, mode);
-        return (flags & kChangingOpen) != 0 ? Counted(fd) : fd;
+        return IsChangingOpen(flags) ? Counted(fd) : fd;
     };
     calls.mkdir = [](const char* path, mode_t mode) { return Counted(::mkdir(path, mode)); };
     calls.copy_file_range = [](int inFd, off64_t* inOffset, int outFd, off64_t* outOffset, size_t length,

@@ -62,9 +62,11 @@ void WalkState::Forget()
     targetHolders.clear();
     nFolderReadsAhead = kMaxFolderReads;
     window = ReadAheadWindow();
+    targetWindow = ReadAheadWindow();
     spareRings.clear();
     outsideOf = {};
     outside.clear();
+    changes.Forget();
     figures = {};
 }
 

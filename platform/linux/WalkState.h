@@ -22,6 +22,7 @@
 #include "FolderRead.h"
 #include "ListingSlot.h"
 #include "ReadAheadWindow.h"
+#include "WalkChanges.h"
 
 namespace platform::linux_os {
 
@@ -95,8 +96,10 @@ struct WalkState {
     SteppedListing* pStepped = nullptr;
     // The listings holding their target folders open, outermost first.
     std::vector<SteppedListing*> targetHolders;
-    // The read-ahead window the last listing left (ReadAheadWindow.h).
+    // The read-ahead windows the last listing left (ReadAheadWindow.h), for
+    // the statuses in the listed folders and those in the target folders.
     ReadAheadWindow window;
+    ReadAheadWindow targetWindow;
     // Rings of closed listings, for the next ones: a walk opens one listing
     // per folder.
     std::vector<std::unique_ptr<ListingSlot[]>> spareRings;
@@ -110,6 +113,8 @@ struct WalkState {
     // up to the root (FolderRelation.cpp): the walk moves no folders.
     FolderId outsideOf{};
     std::vector<FolderId> outside;
+    // The walk's own copies and folder creations, by where they wrote.
+    WalkChanges changes;
     WalkFigures figures;
     // The last walk's, once it has ended.
     WalkFigures lastFigures;

@@ -26,6 +26,7 @@
 #include "StatPool.h"
 #include "StatPrefetchSettings.h"
 #include "StatusTexts.h"
+#include "SystemCalls.h"
 #include "TempTree.h"
 #include "TemporaryFile.h"
 #include "TreeSnapshot.h"
@@ -175,12 +176,21 @@ const TreeCase kTrees[] = {
          Files(t, "other", 200);
      },
      // When the first stale file's copy starts, files of the same folder and
-     // of another one get a newer time, and one is removed.
+     // of another one get a newer time, and one is removed, through the
+     // system-call table as anything the process does. (A change that
+     // another process makes is not seen by a status taken before it, as it
+     // is not by the walk that makes every call itself a moment earlier.)
      [](const TempTree& t, CallSite& site) {
          if (site.call == Call::Open && (site.flags & O_PATH) == 0 && Named(site, t, "src/many/f41")) {
-             for (const char* rel : {"src/many/f100", "src/many/f500", "src/other/f7"})
-                 EXPECT_TRUE(t.SetTime(rel, kNew + 3600)) << rel;
-             ::unlink((t / "src/many/f600").c_str());
+             const auto& calls = platform::linux_os::DefaultSystemCalls();
+             const timespec times[2] = {{kNew + 3600, 0}, {kNew + 3600, 0}};
+             for (const char* rel : {"src/many/f100", "src/many/f500", "src/other/f7"}) {
+                 const int fd = calls.open((t / rel).c_str(), O_WRONLY | O_CLOEXEC, 0);
+                 EXPECT_GE(fd, 0) << rel;
+                 calls.futimens(fd, times);
+                 calls.close(fd);
+             }
+             calls.unlinkat(AT_FDCWD, (t / "src/many/f600").c_str(), 0);
          }
          return 0;
      }},
@@ -217,6 +227,21 @@ const TreeCase kTrees[] = {
              t.File("src/many/alias" + std::to_string(k), now, kNew);
              fs::create_symlink(t.Root() / ("dst/many/" + stale), t.Root() / ("src/many/back" + std::to_string(k)));
              t.File("dst/many/back" + std::to_string(k), now, kNew);
+         }
+     },
+     {}},
+    // Hard links in the target to files the walk replaces, and from the
+    // source: a replaced file gets a new inode, the old one keeps what its
+    // other names show.
+    {"hard_links_to_files_the_walk_rewrites",
+     [](const TempTree& t) {
+         Files(t, "many", 700);
+         for (int k = 1; k <= 16; ++k) {
+             const std::string stale = "many/f" + std::to_string(41 * k); // older in the target: copied
+             fs::create_hard_link(t.Root() / ("dst/" + stale), t.Root() / ("dst/many/hard" + std::to_string(k)));
+             t.File("src/many/hard" + std::to_string(k), "v1", kOld);
+             fs::create_hard_link(t.Root() / ("dst/" + stale), t.Root() / ("src/many/back" + std::to_string(k)));
+             t.File("dst/many/back" + std::to_string(k), "v1", kOld);
          }
      },
      {}},
