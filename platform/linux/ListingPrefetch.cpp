@@ -258,6 +258,21 @@ bool ListingPrefetch::TakeTemporaryNames(const std::string& folder, std::vector<
     return true;
 }
 
+// The folder opened for listing (through the table, as the probe would) and
+// its status; null when either fails. errno is left as it was: a failure
+// here only means that the probes make their own calls.
+DIR* ListingPrefetch::OpenFolder(const std::string& folder, struct stat* st)
+{
+    const int saved = errno;
+    DIR* dir = Sys().opendir(folder.c_str());
+    if (dir != nullptr && Sys().fstat(Sys().dirfd(dir), st) != 0) {
+        Sys().closedir(dir);
+        dir = nullptr;
+    }
+    errno = saved;
+    return dir;
+}
+
 // path: absolute and resolved, the current name in some folder. That folder
 // is opened (through the table, as the probe would) as the target, and the
 // statuses of the names after the current one are taken there too.
@@ -270,18 +285,14 @@ void ListingPrefetch::OpenTargetFrom(const std::string& path)
         return;
     m_bTargetAsked = true;
     const std::string folder(split.folder);
-    const int saved = errno;
-    DIR* dir = Sys().opendir(folder.c_str());
     struct stat folderStat {};
-    const bool local = dir != nullptr && Sys().fstat(Sys().dirfd(dir), &folderStat) == 0 &&
-                       AnswersStatusLocallyInWalk(Sys().dirfd(dir), folderStat.st_dev);
-    errno = saved;
-    if (!local) {
-        // The probes make their own calls.
-        if (dir != nullptr)
-            Sys().closedir(dir);
-        return;
+    DIR* dir = OpenFolder(folder, &folderStat);
+    if (dir != nullptr && !AnswersStatusLocallyInWalk(Sys().dirfd(dir), folderStat.st_dev)) {
+        Sys().closedir(dir);
+        dir = nullptr;
     }
+    if (dir == nullptr)
+        return; // the probes make their own calls
     m_targetDir = dir;
     m_targetFd = Sys().dirfd(dir);
     m_targetId = IdOf(folderStat);
@@ -315,17 +326,14 @@ void ListingPrefetch::ReleaseTarget()
 void ListingPrefetch::ReopenTarget()
 {
     m_bTargetReleased = false;
-    const int saved = errno;
-    DIR* dir = Sys().opendir(m_strTarget.c_str());
     struct stat folderStat {};
-    const bool same =
-        dir != nullptr && Sys().fstat(Sys().dirfd(dir), &folderStat) == 0 && IdOf(folderStat) == m_targetId;
-    errno = saved;
-    if (!same) {
-        if (dir != nullptr)
-            Sys().closedir(dir);
-        return;
+    DIR* dir = OpenFolder(m_strTarget, &folderStat);
+    if (dir != nullptr && IdOf(folderStat) != m_targetId) {
+        Sys().closedir(dir);
+        dir = nullptr;
     }
+    if (dir == nullptr)
+        return;
     m_targetDir = dir;
     m_targetFd = Sys().dirfd(dir);
     // The calls the pool gave back are handed out again; those it had made

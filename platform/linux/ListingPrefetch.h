@@ -96,6 +96,7 @@ private:
     // The target folder: asked for by the first probe, opened again when
     // the walk comes back from below.
     void OpenTargetFrom(const std::string& path);
+    static DIR* OpenFolder(const std::string& folder, struct stat* st);
     void ReopenTarget();
     bool IsCurrentInTarget(const std::string& path) const;
 
