@@ -7,6 +7,8 @@
 # written: the server and the client each get a configuration file of their
 # own. The mount is made afresh before each timed run (hyperfine --prepare),
 # so that none of sshfs's caches carries over from one run to the next.
+# Up to date, and 1 % changed: one file in each folder set back in each
+# tool's own local target before its run.
 #
 # Uses from scripts/bench: work, results, runs, size, maketree, log, measure,
 # install_layout, cmd_rsync, cmd_ours.
