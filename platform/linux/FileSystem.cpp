@@ -64,6 +64,19 @@ private:
 };
 
 // Copies the whole source into the temporary file, from the current offsets.
+// The source's end, met after copied bytes. A source that ends before the
+// length it has was cut off while it was read (a share whose server went
+// away answers a read in progress with nothing, which reads as the end of
+// the file): what was copied is not the file, and is not put in place. One
+// that someone shortened meanwhile is copied as it now is, as before.
+Status EndOfSource(int sourceFd, std::uint64_t copied)
+{
+    struct stat now {};
+    if (Sys().fstat(sourceFd, &now) != 0)
+        return LastError();
+    return copied < static_cast<std::uint64_t>(now.st_size) ? Status::Failure(EIO) : Status::Ok();
+}
+
 Status CopyContents(int sourceFd, int targetFd, off_t sourceLength)
 {
     bool bUseRange = true;
@@ -81,7 +94,7 @@ Status CopyContents(int sourceFd, int targetFd, off_t sourceLength)
                 bUseRange = false;
                 continue;
             }
-            return Status::Ok();
+            return EndOfSource(sourceFd, copied);
         }
         if (errno == EINTR)
             continue;
@@ -103,7 +116,8 @@ Status CopyContents(int sourceFd, int targetFd, off_t sourceLength)
             return LastError();
         }
         if (got == 0)
-            return Status::Ok();
+            return EndOfSource(sourceFd, copied);
+        copied += static_cast<std::uint64_t>(got);
         const char* p = buffer.get();
         std::size_t left = static_cast<std::size_t>(got);
         while (left > 0) {

@@ -105,6 +105,11 @@ const CopyFault kCopyFaults[] = {
     {"write_enospc_named_temporary", {Fail(Call::Write, 2, ENOSPC)}, ENOSPC, true, true, false},
     {"write_enospc_midway", {Fail(Call::Write, 3, ENOSPC)}, ENOSPC, false, true, true},
     {"write_enospc_midway_named_temporary", {Fail(Call::Write, 3, ENOSPC)}, ENOSPC, true, true, true},
+    // A source that ends before its length (a share cut off mid-read answers
+    // with nothing): what was copied is not put in place.
+    {"read_ends_before_the_length", {Limit(Call::Read, 3, 0)}, EIO, false, true, true},
+    {"copy_range_ends_before_the_length", {Limit(Call::CopyFileRange, kEvery, 64 * 1024), Limit(Call::CopyFileRange, 3, 0)},
+     EIO, false, false, false},
     // A write that moves nothing would go round for ever.
     {"write_writes_nothing", {Limit(Call::Write, 2, 0)}, EIO, false, true, true},
     {"mode_eperm", {Fail(Call::Fchmod, 1, EPERM)}, EPERM, false, false, true},
