@@ -1,6 +1,6 @@
 #pragma once
-// One folder of a share read ahead of the walk (ListingReadAhead.h): its
-// status, then, as the task's follow-up on the worker, its names.
+// One folder of a share read ahead of the walk (ListingReadAhead.h): a task
+// of the follow-up alone, which opens the folder and reads its names.
 #include <dirent.h>
 #include <sys/stat.h>
 

@@ -13,12 +13,11 @@ namespace platform::linux_os {
 
 namespace {
 
-// The follow-up of the folder's status, on the worker.
+// The task, on the worker: no status call of its own (over a share each is
+// a round trip, or three), the folder opened and read.
 void ReadFolder(StatTask& task)
 {
     auto& read = static_cast<FolderReadTask&>(task);
-    if (!S_ISDIR(read.st.st_mode))
-        return;
     DIR* dir = Sys().opendir(read.path.c_str());
     if (dir == nullptr)
         return;
@@ -116,8 +115,6 @@ void HandOutFolderReads(StatPool& pool, const std::string& parent, const ListedN
         read->path = LexicallyNormal(JoinPath(parent, name));
         read->parent = parent;
         read->pPool = &pool;
-        read->dirFd = AT_FDCWD;
-        read->name = read->path.c_str();
         read->followUp = &ReadFolder;
         const StatPool::Handout handout{read.get(), &read->owner};
         reads.push_back(std::move(read));

@@ -232,8 +232,10 @@ void StatPool::Run(StatTask& task)
     // status the walk's call would give, and the one call it costs; a link
     // is followed by a second.
     task.bThroughLink = false;
-    task.error = Sys().fstatat(task.dirFd, task.name, &task.st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-    if (task.error == 0 && S_ISLNK(task.st.st_mode)) {
+    task.error = 0;
+    if (task.name != nullptr)
+        task.error = Sys().fstatat(task.dirFd, task.name, &task.st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    if (task.name != nullptr && task.error == 0 && S_ISLNK(task.st.st_mode)) {
         task.bThroughLink = true;
         task.error = Sys().fstatat(task.dirFd, task.name, &task.st, 0) == 0 ? 0 : errno;
     }

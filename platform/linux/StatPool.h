@@ -2,7 +2,8 @@
 // A small pool of threads that take file-status calls off the walk's thread.
 // A task is one status call (a folder descriptor and a name), and optionally
 // a follow-up that its submitter hands along, run on the same worker right
-// after a call that succeeded (the folder read of the sweep). A worker makes
+// after a call that succeeded (the folder read of the sweep); or the
+// follow-up alone (a folder of a share read ahead). A worker makes
 // the call through the system-call table and leaves the result in the task.
 // The pool knows nothing of what the tasks are for.
 //
@@ -43,11 +44,12 @@ struct StatTask {
     enum State : int { Idle, Queued, Running, Done };
 
     std::atomic<int> state{Idle};
-    // Set before the task is handed over.
+    // Set before the task is handed over. A null name: no status call, the
+    // follow-up alone.
     int dirFd = -1;
     const char* name = nullptr;
-    // Run by the worker after the call succeeded, before the task is Done;
-    // null: the status alone.
+    // Run by the worker after the call succeeded (or alone), before the task
+    // is Done; null: the status alone.
     void (*followUp)(StatTask& task) = nullptr;
     // Set by whoever runs it, before state becomes Done.
     int error = 0;               // 0, or the errno of the failed call
