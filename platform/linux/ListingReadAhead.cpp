@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "FilePathLexical.h"
+#include "FolderId.h"
 #include "SystemCalls.h"
 #include "WalkState.h"
 #include "platform/Path.h"
@@ -74,11 +75,17 @@ bool TakeListingReadAhead(const std::string& folder, TakenListing* taken)
     // One no worker has started is not waited for: the walk reads it itself.
     Withdraw(*read);
     const bool bDone = read->state.load(std::memory_order_acquire) == StatTask::Done;
-    bool usable = bDone && read->error == 0 && read->bRead && read->changes == ChangeCount();
+    // Only a change in that folder can have changed its names: the walk's
+    // copies into the local target leave a share's listings as they were.
+    const bool bChanged =
+        !bDone || !read->bRead ||
+        !WalkState::OfThisThread().changes.CannotHaveChanged(IdOf(read->folder), "", read->folder, false,
+                                                             read->changes, ChangeCount());
+    bool usable = bDone && read->error == 0 && read->bRead && !bChanged;
     // A walk that writes in every folder outdates every read it is handed:
     // then fewer are read ahead, more again as they are used.
     std::size_t& budget = WalkState::OfThisThread().nFolderReadsAhead;
-    if (bDone && read->changes != ChangeCount())
+    if (bDone && read->bRead && bChanged)
         budget = std::max<std::size_t>(1, budget / 2);
     else if (usable)
         budget = std::min(kMaxFolderReads, budget + 1);

@@ -11,7 +11,8 @@
 // - if it was read without a failure (a listing that failed or broke off
 //   is read again by the walk, which then fails or not as it would have);
 // - if no call that changes the file system has returned through the
-//   system-call table since it was read (ChangeCount);
+//   system-call table since it was read, other than the walk's own writes
+//   elsewhere than in that folder (WalkChanges.h);
 // - if the folder, asked again when the walk takes it, is still the one
 //   read, not removed, and not changed since (its inode, links, last-write
 //   and change times): a folder that someone else changed or removed

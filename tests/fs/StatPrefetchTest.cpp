@@ -371,6 +371,17 @@ std::vector<TreeCase> ShareTrees()
                              fs::remove_all(t / "src/gone");
                          return 0;
                      }});
+    // The walk's own copy into a folder of the source read ahead (a target
+    // folder that is a link to it): that listing is read again.
+    trees.push_back({"a_folder_the_walk_writes_into_through_a_link",
+                     [](const TempTree& t) {
+                         for (const char* folder : {"a", "b", "c", "d"})
+                             Files(t, folder, 60);
+                         t.File("src/a/only_in_a.dll", "a", kNew); // a new name in src/c
+                         fs::remove_all(t.Root() / "dst/a");
+                         fs::create_directory_symlink("../src/c", t.Root() / "dst/a");
+                     },
+                     {}});
     trees.push_back({"a_folder_changed_before_the_walk_lists_it",
                      [](const TempTree& t) {
                          for (const char* folder : {"a", "b", "changed", "c", "d"})
