@@ -321,7 +321,7 @@ bool FileFind::StartListing(const std::string& folder)
     d.folderId = linux_os::IdOf(st);
     linux_os::WalkState::OfThisThread().ListingOpened();
     d.countedOpen = true;
-    if (!d.cycleGuard.Enter({st.st_dev, st.st_ino})) {
+    if (!d.cycleGuard.Enter(d.folderId)) {
         // A folder listed higher up: these names stand in for its entries.
         d.substitute = true;
         d.substituteNames = {".", ".."};

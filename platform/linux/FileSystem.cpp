@@ -63,7 +63,6 @@ private:
     int m_fd;
 };
 
-// Copies the whole source into the temporary file, from the current offsets.
 // The source's end, met after copied bytes. A source that ends before the
 // length it has was cut off while it was read (a share whose server went
 // away answers a read in progress with nothing, which reads as the end of
@@ -77,6 +76,7 @@ Status EndOfSource(int sourceFd, std::uint64_t copied)
     return copied < static_cast<std::uint64_t>(now.st_size) ? Status::Failure(EIO) : Status::Ok();
 }
 
+// Copies the whole source into the temporary file, from the current offsets.
 Status CopyContents(int sourceFd, int targetFd, off_t sourceLength)
 {
     bool bUseRange = true;

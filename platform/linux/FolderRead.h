@@ -32,7 +32,11 @@ struct FolderReadTask : StatTask {
 };
 
 // Takes the read back from the pool (one no worker has started is not waited
-// for) and closes what it opened: no worker touches it afterwards.
+// for): no worker touches it afterwards, and it is the walk's to use.
+void WithdrawFolderRead(FolderReadTask& read);
+// Closes what the read opened.
+void CloseFolderRead(FolderReadTask& read);
+// Both: a read not to be used.
 void DropFolderRead(FolderReadTask& read);
 
 } // namespace platform::linux_os

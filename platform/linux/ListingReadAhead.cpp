@@ -31,13 +31,6 @@ void ReadFolder(StatTask& task)
     read.bRead = true;
 }
 
-// After this no worker touches the read, and it is the walk's to use or
-// drop.
-void Withdraw(FolderReadTask& read)
-{
-    read.pPool->Forget(read.owner);
-}
-
 bool SameFolderUnchanged(const struct stat& then, const struct stat& now)
 {
     const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
@@ -73,7 +66,7 @@ bool TakeListingReadAhead(const std::string& folder, TakenListing* taken)
     std::unique_ptr<FolderReadTask> read = std::move(*it);
     reads.erase(it);
     // One no worker has started is not waited for: the walk reads it itself.
-    Withdraw(*read);
+    WithdrawFolderRead(*read);
     const bool bDone = read->state.load(std::memory_order_acquire) == StatTask::Done;
     // Only a change in that folder can have changed its names: the walk's
     // copies into the local target leave a share's listings as they were.
@@ -96,7 +89,7 @@ bool TakeListingReadAhead(const std::string& folder, TakenListing* taken)
         errno = saved;
     }
     if (!usable) {
-        DropFolderRead(*read);
+        CloseFolderRead(*read);
         return false;
     }
     taken->dir = read->dir;
