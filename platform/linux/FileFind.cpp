@@ -41,9 +41,9 @@ struct FileFind::Impl {
     DIR* dir = nullptr;
     std::string folder;
     linux_os::ListingCycleGuard cycleGuard;
-    // A folder already listed higher up: these names stand in for its entries.
+    // "." and ".." alone stand in for the folder's entries (names below): it
+    // is listed higher up, or it delivered none.
     bool substitute = false;
-    std::vector<std::string> substituteNames;
 
     // The entry that the next Step() makes current, read ahead so that Step()
     // can tell whether another one follows.
@@ -86,6 +86,7 @@ struct FileFind::Impl {
     void ReadAhead();
     void Fill(Entry& entry, const std::string& name, int dirFd);
     static void FillFrom(Entry& entry, const std::string& name, const struct stat& st);
+    void StandIn();
     void MaybeStartPrefetch();
     void MaybeReadAhead();
     bool StepPrefetched();
@@ -96,14 +97,6 @@ struct FileFind::Impl {
 void FileFind::Impl::ReadAhead()
 {
     hasPending = false;
-    if (substitute) {
-        if (substituteNames.empty())
-            return;
-        pendingName = substituteNames.front();
-        substituteNames.erase(substituteNames.begin());
-        hasPending = true;
-        return;
-    }
     if (namesListed) {
         if (nextName < names.size()) {
             pendingName = names[nextName++].first;
@@ -162,6 +155,17 @@ void FileFind::Impl::FillFrom(Entry& entry, const std::string& name, const struc
     entry.isDirectory = S_ISDIR(st.st_mode);
     entry.lastWriteSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     entry.length = entry.isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size);
+}
+
+// The names the Windows finder gives a folder that it lists empty.
+void FileFind::Impl::StandIn()
+{
+    substitute = true;
+    namesListed = true;
+    names = {{".", DT_DIR}, {"..", DT_DIR}};
+    nextName = 0;
+    namesAtEnd = true;
+    namesError = 0;
 }
 
 // A listing on a share reads its names at once and hands out the reads of
@@ -265,7 +269,6 @@ void FileFind::Close()
     }
     d.substitute = false;
     d.prefetchDecided = false;
-    d.substituteNames.clear();
     d.namesListed = false;
     d.names.clear();
     d.nextName = 0;
@@ -321,11 +324,8 @@ bool FileFind::StartListing(const std::string& folder)
     d.folderId = linux_os::IdOf(st);
     linux_os::WalkState::OfThisThread().ListingOpened();
     d.countedOpen = true;
-    if (!d.cycleGuard.Enter(d.folderId)) {
-        // A folder listed higher up: these names stand in for its entries.
-        d.substitute = true;
-        d.substituteNames = {".", ".."};
-    }
+    if (!d.cycleGuard.Enter(d.folderId))
+        d.StandIn(); // a folder listed higher up
     d.MaybeReadAhead();
 
     d.ReadAhead();
@@ -334,8 +334,7 @@ bool FileFind::StartListing(const std::string& folder)
         // folder whose file system lists no "." and ".." (some FUSE and
         // network file systems). It is listed as the Windows finder lists
         // an empty folder, with the two that the folder did not deliver.
-        d.substitute = true;
-        d.substituteNames = {".", ".."};
+        d.StandIn();
         d.ReadAhead();
     }
     if (!d.hasPending) {
