@@ -441,20 +441,12 @@ WatchedRun RunWatched(const std::vector<std::string>& args, const fs::path& work
     const int in = open(errFile.c_str(), O_RDONLY | O_CLOEXEC);
     std::vector<std::string> argv = {MERONVAL_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv = testing_support::CStrings(argv);
-    std::vector<std::string> env = testing_support::HeadlessEnvironment();
-    std::vector<char*> cenv = testing_support::CStrings(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_APPEND, 0);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
 
     WatchedRun run;
     const auto start = Clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    const pid_t pid =
+        testing_support::SpawnWithErrorsTo(argv, testing_support::HeadlessEnvironment(), errFile, O_WRONLY | O_APPEND);
+    if (pid <= 0) {
         if (in >= 0)
             close(in);
         return run;

@@ -100,6 +100,25 @@ inline std::optional<std::vector<std::string>> ReceivedArguments(const std::file
     return args;
 }
 
+// Starts argv[0] (searched in PATH unless it is a path) with the environment,
+// standard input from /dev/null and standard error into errFile, opened with
+// errFlags; the process id, or -1.
+inline pid_t SpawnWithErrorsTo(std::vector<std::string> argv, std::vector<std::string> env,
+                               const std::string& errFile, int errFlags)
+{
+    std::vector<char*> cargv = CStrings(argv);
+    std::vector<char*> cenv = CStrings(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), errFlags, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 // Runs program with the arguments; headless unless a prefix (such as
 // xvfb-run) is given. Standard error goes to a file and is read back.
 inline LauncherResult RunLauncher(const std::string& program, const std::vector<std::string>& args,
@@ -110,7 +129,6 @@ inline LauncherResult RunLauncher(const std::string& program, const std::vector<
     std::vector<std::string> argv = prefix;
     argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv = CStrings(argv);
     std::vector<std::string> env;
     if (headless) {
         env = HeadlessEnvironment();
@@ -118,23 +136,16 @@ inline LauncherResult RunLauncher(const std::string& program, const std::vector<
         for (char** e = environ; *e; ++e)
             env.emplace_back(*e);
     }
-    std::vector<char*> cenv = CStrings(env);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
 
     LauncherResult result;
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) == 0) {
+    const pid_t pid = SpawnWithErrorsTo(argv, env, errFile.string(), O_WRONLY | O_CREAT | O_TRUNC);
+    if (pid > 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    posix_spawn_file_actions_destroy(&actions);
 
     std::ifstream in(errFile);
     for (std::string line; std::getline(in, line);)
