@@ -207,7 +207,8 @@ void FileFind::Impl::MaybeStartPrefetch()
     if (pool == nullptr)
         return; // no worker could be started: the listing makes its own calls
     try {
-        prefetch = std::make_unique<linux_os::ListingPrefetch>(*pool, dir, dirFd, folderId, pendingName);
+        prefetch = std::make_unique<linux_os::ListingPrefetch>(*pool, dir, dirFd, folderId, normalFolder,
+                                                                  pendingName);
     } catch (const std::bad_alloc&) {
         // Without memory for the names read ahead, the listing is read by
         // its own calls, as it would be without workers.

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "BeforeCopyHook.h"
+#include "CopyAhead.h"
+#include "FileContents.h"
 #include "FilePathLexical.h"
 #include "FolderId.h"
 #include "SystemCalls.h"
@@ -26,13 +28,9 @@ namespace platform {
 
 namespace {
 
+using linux_os::OwnedFd;
 using linux_os::Sys;
 using linux_os::TemporaryFile;
-
-// copy_file_range lets the kernel move the data (or share it, where the file
-// system can); large requests keep the number of calls small.
-constexpr std::size_t kRangeChunk = std::size_t{1} << 30;
-constexpr std::size_t kBufferSize = std::size_t{256} << 10;
 
 // The mode bits the copy takes from its source. The set-user-ID and
 // set-group-ID bits are left out: the copy belongs to whoever runs the
@@ -42,98 +40,6 @@ constexpr mode_t kCopiedModeBits = S_IRWXU | S_IRWXG | S_IRWXO;
 Status LastError()
 {
     return Status::Failure(errno);
-}
-
-// Closes a descriptor it owns. Only descriptors that were read from, or whose
-// close cannot lose data, are closed here; the temporary file's descriptor is
-// closed and checked on its own (TemporaryFile::CloseChecked).
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd = -1) : m_fd(fd) {}
-    ~OwnedFd()
-    {
-        if (m_fd >= 0)
-            Sys().close(m_fd);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// The source's end, met after copied bytes. A source that ends before the
-// length it has was cut off while it was read (a share whose server went
-// away answers a read in progress with nothing, which reads as the end of
-// the file): what was copied is not the file, and is not put in place. One
-// that someone shortened meanwhile is copied as it now is, as before.
-Status EndOfSource(int sourceFd, std::uint64_t copied)
-{
-    struct stat now {};
-    if (Sys().fstat(sourceFd, &now) != 0)
-        return LastError();
-    return copied < static_cast<std::uint64_t>(now.st_size) ? Status::Failure(EIO) : Status::Ok();
-}
-
-// Copies the whole source into the temporary file, from the current offsets.
-Status CopyContents(int sourceFd, int targetFd, off_t sourceLength)
-{
-    bool bUseRange = true;
-    std::uint64_t copied = 0;
-    while (bUseRange) {
-        const ssize_t n = Sys().copy_file_range(sourceFd, nullptr, targetFd, nullptr, kRangeChunk, 0);
-        if (n > 0) {
-            copied += static_cast<std::uint64_t>(n);
-            continue;
-        }
-        if (n == 0) {
-            // Some file systems report nothing to copy for a file that has
-            // data (files that show no length until read); read those.
-            if (copied == 0 && sourceLength > 0) {
-                bUseRange = false;
-                continue;
-            }
-            return EndOfSource(sourceFd, copied);
-        }
-        if (errno == EINTR)
-            continue;
-        // Not possible between these two files (other file systems on
-        // older kernels, file systems without the call): read and write.
-        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
-            bUseRange = false;
-            continue;
-        }
-        return LastError();
-    }
-
-    const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-    for (;;) {
-        const ssize_t got = Sys().read(sourceFd, buffer.get(), kBufferSize);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return LastError();
-        }
-        if (got == 0)
-            return EndOfSource(sourceFd, copied);
-        copied += static_cast<std::uint64_t>(got);
-        const char* p = buffer.get();
-        std::size_t left = static_cast<std::size_t>(got);
-        while (left > 0) {
-            const ssize_t put = Sys().write(targetFd, p, left);
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return LastError();
-            }
-            // A write of nothing would repeat for ever.
-            if (put == 0)
-                return Status::Failure(EIO);
-            p += put;
-            left -= static_cast<std::size_t>(put);
-        }
-    }
 }
 
 // The target's folder and name, as texts of their own.
@@ -187,29 +93,83 @@ Status CopyFileOver(const std::string& source, const std::string& target)
 
 namespace {
 
-Status CopyOnce(const std::string& source, const std::string& target)
+// The source opened for the copy, with its status, or the failure of
+// either.
+struct OpenedSource {
+    OwnedFd fd;
+    struct stat st {};
+    Status status = Status::Ok();
+};
+
+void OpenSource(const std::string& normalSource, OpenedSource& opened)
 {
     // Links are followed: a link to a regular file is copied as its
     // contents. O_NONBLOCK makes the open of a FIFO return at once instead
     // of waiting for a writer; the type test below then refuses it, and
     // anything else that is not a regular file, before anything is read.
-    const OwnedFd sourceFd(Sys().open(linux_os::LexicallyNormal(source).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
-    struct stat sourceStat {};
-    const Status opened =
-        sourceFd.Get() >= 0 && Sys().fstat(sourceFd.Get(), &sourceStat) == 0 ? Status::Ok() : LastError();
+    opened.fd.Reset(Sys().open(normalSource.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    opened.status = opened.fd.Get() >= 0 && Sys().fstat(opened.fd.Get(), &opened.st) == 0 ? Status::Ok() : LastError();
+}
+
+bool IsSameStatus(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The copy written ahead for exactly this copy (CopyAhead.h), if there is
+// one and its source is still as it was when it was opened: a write by
+// anyone since changes the source's times. Its descriptors are then the
+// copy's; otherwise they are closed.
+bool TakePrepared(const std::string& normalSource, const std::string& normalTarget, linux_os::PreparedCopy& copy,
+                  OpenedSource& opened)
+{
+    linux_os::SteppedListing* pListing = linux_os::WalkState::OfThisThread().pStepped;
+    if (pListing == nullptr || !pListing->TakePreparedCopy(normalSource, normalTarget, &copy))
+        return false;
+    opened.fd.Reset(copy.sourceFd);
+    copy.sourceFd = -1;
+    if (copy.sourceFailure != 0) {
+        opened.status = Status::Failure(copy.sourceFailure);
+        return true;
+    }
+    struct stat now {};
+    if (Sys().fstat(opened.fd.Get(), &now) == 0 && IsSameStatus(now, copy.source)) {
+        opened.st = copy.source;
+        return true;
+    }
+    opened.fd.Reset();
+    linux_os::DropPreparedCopy(copy);
+    return false;
+}
+
+Status CopyOnce(const std::string& source, const std::string& target)
+{
+    const std::string normalSource = linux_os::LexicallyNormal(source);
+    const std::string normalTarget = linux_os::LexicallyNormal(target);
+    OpenedSource opened;
+    linux_os::PreparedCopy prepared;
+    bool bPrepared = TakePrepared(normalSource, normalTarget, prepared, opened);
+    if (!bPrepared)
+        OpenSource(normalSource, opened);
+    // Closed last, whatever happens.
+    OwnedFd preparedFile(prepared.fileFd);
+    prepared.fileFd = -1;
+    const struct stat& sourceStat = opened.st;
 
     // Every copy is announced (to the window, which paints what it has not
     // painted yet when the copy may take long); the source's size tells. A
     // source that cannot be opened moves nothing.
-    linux_os::AnnounceCopy(opened && S_ISREG(sourceStat.st_mode) ? static_cast<std::uint64_t>(sourceStat.st_size) : 0);
-    if (!opened)
-        return opened;
+    linux_os::AnnounceCopy(opened.status && S_ISREG(sourceStat.st_mode) ? static_cast<std::uint64_t>(sourceStat.st_size)
+                                                                         : 0);
+    if (!opened.status)
+        return opened.status;
     if (S_ISDIR(sourceStat.st_mode))
         return Status::Failure(EISDIR);
     if (!S_ISREG(sourceStat.st_mode))
         return Status::Failure(EINVAL);
 
-    const std::string normalTarget = linux_os::LexicallyNormal(target);
     const linux_os::FolderAndName parts = linux_os::SplitAtLastSeparator(normalTarget);
     const SplitPath split{std::string(parts.folder), std::string(parts.name)};
     if (split.name.empty())
@@ -223,6 +183,14 @@ Status CopyOnce(const std::string& source, const std::string& target)
     struct stat folder {};
     if (Sys().fstat(dirFd.Get(), &folder) == 0)
         change.emplace(linux_os::IdOf(folder), split.name);
+    // A file written ahead in another folder than the one the path leads
+    // to now (someone moved folders meanwhile) is not this copy's.
+    if (bPrepared && (!change || linux_os::IdOf(folder) != prepared.folder)) {
+        bPrepared = false;
+        OpenSource(normalSource, opened);
+        if (!opened.status)
+            return opened.status;
+    }
 
     // What stands at the target name decides how it is replaced. A folder
     // there, or a link to one, makes the copy fail: it is never swapped away.
@@ -244,16 +212,24 @@ Status CopyOnce(const std::string& source, const std::string& target)
     }
 
     TemporaryFile temporary(dirFd.Get(), split.name);
-    if (const Status created = temporary.Create(); !created)
-        return created;
-    if (const Status copied = CopyContents(sourceFd.Get(), temporary.Fd(), sourceStat.st_size); !copied)
-        return copied;
-    if (Sys().fchmod(temporary.Fd(), sourceStat.st_mode & kCopiedModeBits) != 0)
-        return LastError();
-    // Last, after every write, which would move the time again.
-    const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
-    if (Sys().futimens(temporary.Fd(), times) != 0)
-        return LastError();
+    if (bPrepared) {
+        // Written ahead: its failure is reported here, where the copy made
+        // now would have failed.
+        if (prepared.writeFailure != 0)
+            return Status::Failure(prepared.writeFailure);
+        temporary.Adopt(preparedFile.Release());
+    } else {
+        if (const Status created = temporary.Create(); !created)
+            return created;
+        if (const Status copied = linux_os::CopyContents(opened.fd.Get(), temporary.Fd(), sourceStat.st_size); !copied)
+            return copied;
+        if (Sys().fchmod(temporary.Fd(), sourceStat.st_mode & kCopiedModeBits) != 0)
+            return LastError();
+        // Last, after every write, which would move the time again.
+        const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
+        if (Sys().futimens(temporary.Fd(), times) != 0)
+            return LastError();
+    }
     return temporary.Commit(bTargetIsFile ? targetStat.st_ino : 0);
 }
 

@@ -6,13 +6,16 @@
 #include "AbandonedTemporaryFiles.h"
 #include "FilePathLexical.h"
 #include "FileSystemKind.h"
+#include "StatPrefetchSettings.h"
 #include "SystemCalls.h"
 #include "platform/Path.h"
 
 namespace platform::linux_os {
 
-ListingPrefetch::ListingPrefetch(StatPool& pool, DIR* dir, int dirFd, const FolderId& folder, std::string firstName)
-    : m_pool(pool), m_dir(dir), m_dirFd(dirFd), m_sourceId(folder), m_nChangesAtLastStep(ChangeCount())
+ListingPrefetch::ListingPrefetch(StatPool& pool, DIR* dir, int dirFd, const FolderId& folder, std::string folderText,
+                                 std::string firstName)
+    : m_pool(pool), m_dir(dir), m_dirFd(dirFd), m_sourceId(folder), m_nChangesAtLastStep(ChangeCount()),
+      m_strSource(std::move(folderText)), m_bCopiesAhead(CurrentStatPrefetchSettings().bCopiesAhead)
 {
     WalkState& walk = WalkState::OfThisThread();
     if (!walk.spareRings.empty()) {
@@ -22,6 +25,7 @@ ListingPrefetch::ListingPrefetch(StatPool& pool, DIR* dir, int dirFd, const Fold
             m_ring[i].source.state.store(StatTask::Idle, std::memory_order_relaxed);
             m_ring[i].target.state.store(StatTask::Idle, std::memory_order_relaxed);
             m_ring[i].target.bRead = false;
+            m_ring[i].copy.state.store(StatTask::Idle, std::memory_order_relaxed);
         }
     } else {
         m_ring = std::make_unique<ListingSlot[]>(kRing);
@@ -32,6 +36,7 @@ ListingPrefetch::ListingPrefetch(StatPool& pool, DIR* dir, int dirFd, const Fold
     m_nTargetsHandedOut = m_targetWindow.LeftToTheWalk();
     ListingSlot& first = At(0);
     first.bDots = IsDotsName(firstName);
+    first.type = DT_UNKNOWN;
     first.name = std::move(firstName);
     m_nTail = 1;
 }
@@ -41,6 +46,7 @@ ListingPrefetch::~ListingPrefetch()
     // No worker touches the ring or the descriptors after this.
     m_pool.Forget(m_owner);
     m_pool.Forget(m_targetOwner);
+    DropCopiesAhead();
     WalkState& walk = WalkState::OfThisThread();
     if (walk.pStepped == this)
         walk.pStepped = nullptr;
@@ -72,6 +78,7 @@ void ListingPrefetch::ReadNames()
         slot.name = entry->d_name;
         slot.target.bRead = false;
         slot.bDots = IsDotsName(slot.name);
+        slot.type = entry->d_type;
         ++m_nTail;
     }
 }
@@ -98,7 +105,7 @@ void ListingPrefetch::HandOut()
 {
     m_nHandedOut = std::max(m_nHandedOut, m_nNext);
     m_nTargetsHandedOut = std::max(m_nTargetsHandedOut, m_nNext);
-    StatPool::Handout batch[2 * ReadAheadWindow::kMaxAhead];
+    StatPool::Handout batch[2 * ReadAheadWindow::kMaxAhead + kCopiesLookAhead];
     std::size_t count = 0;
     const std::uint64_t now = ChangeCount();
     // Idle, or done before the last change: queued or running, its result
@@ -132,7 +139,108 @@ void ListingPrefetch::HandOut()
         }
         m_nTargetsHandedOut = std::max(m_nTargetsHandedOut, end);
     }
+    HandOutCopies(batch, count);
     m_pool.Submit(batch, count);
+}
+
+// Whether the walk is about to copy the name, as far as the statuses taken
+// so far tell: missing in the target, or another version there. Where the
+// walk writes entry after entry and leaves the statuses to its own calls, a
+// file in the listing is taken to be copied too. A wrong guess costs a
+// worker a look; the walk decides by its own statuses all the same.
+bool ListingPrefetch::WillBeCopied(const ListingSlot& slot) const
+{
+    if (slot.bDots || (slot.type != DT_REG && slot.type != DT_UNKNOWN))
+        return false;
+    const TargetStatusTask& target = slot.target;
+    if (target.state.load(std::memory_order_acquire) != StatTask::Done)
+        return m_targetWindow.LeftToTheWalk() > 0;
+    if (target.error == ENOENT)
+        return true;
+    if (target.error != 0 || !S_ISREG(target.st.st_mode))
+        return false;
+    const StatTask& source = slot.source;
+    if (source.state.load(std::memory_order_acquire) != StatTask::Done || source.error != 0)
+        return m_targetWindow.LeftToTheWalk() > 0;
+    return S_ISREG(source.st.st_mode) && (source.st.st_mtim.tv_sec != target.st.st_mtim.tv_sec ||
+                                          source.st.st_size != target.st.st_size);
+}
+
+// The copies of the next names the walk will copy are written ahead, a few
+// at a time (CopyAhead.h); each name is decided once, when its statuses
+// taken ahead are there or none are coming.
+void ListingPrefetch::HandOutCopies(StatPool::Handout* batch, std::size_t& count)
+{
+    if (!m_bCopiesAhead || m_targetFd < 0)
+        return;
+    m_nCopiesHandedOut = std::max(m_nCopiesHandedOut, m_nNext);
+    std::size_t waiting = 0;
+    for (std::uint64_t i = m_nNext; i < m_nCopiesHandedOut; ++i)
+        waiting += At(i).copy.state.load(std::memory_order_relaxed) != StatTask::Idle ? 1 : 0;
+    const std::uint64_t end = std::min(m_nTail, m_nNext + kCopiesLookAhead);
+    for (; m_nCopiesHandedOut < end && waiting < kMaxCopiesWaiting; ++m_nCopiesHandedOut) {
+        ListingSlot& slot = At(m_nCopiesHandedOut);
+        const int targetState = slot.target.state.load(std::memory_order_acquire);
+        if (targetState == StatTask::Queued || targetState == StatTask::Running)
+            break; // decided when its status is there
+        if (!WillBeCopied(slot))
+            continue;
+        CopyAheadTask& copy = slot.copy;
+        copy.dirFd = m_targetFd;
+        copy.name = nullptr;
+        copy.followUp = &PrepareCopy;
+        copy.pSourceFolder = &m_strSource;
+        copy.copy = PreparedCopy{};
+        copy.copy.folder = m_targetId;
+        copy.entryName = slot.name.c_str();
+        batch[count++] = {&copy, &m_copyOwner};
+        ++waiting;
+    }
+}
+
+// A copy ahead that the walk did not take.
+void ListingPrefetch::ReleaseCopy(CopyAheadTask& task)
+{
+    if (!StatPool::Claim(task))
+        return;
+    DropPreparedCopy(task.copy);
+    task.state.store(StatTask::Idle, std::memory_order_relaxed);
+}
+
+// Every copy ahead of the listing, given back: none is written after this.
+void ListingPrefetch::DropCopiesAhead()
+{
+    m_pool.Forget(m_copyOwner);
+    for (std::uint64_t i = m_nNext == 0 ? 0 : m_nNext - 1; i < m_nCopiesHandedOut; ++i)
+        ReleaseCopy(At(i).copy);
+    m_nCopiesHandedOut = m_nNext;
+}
+
+bool ListingPrefetch::TakePreparedCopy(const std::string& source, const std::string& target, PreparedCopy* copy)
+{
+    if (!IsCurrentInTarget(target) || source != JoinPath(m_strSource, Current().name))
+        return false;
+    CopyAheadTask& task = Current().copy;
+    if (!StatPool::Claim(task))
+        return false;
+    // The source's status when it was opened: still what the walk's own
+    // opening would find, unless a change since may have touched it. A
+    // source that could not be opened is judged by its name alone.
+    struct stat seen = task.copy.source;
+    if (task.copy.sourceFd < 0)
+        seen.st_mode = 0;
+    const bool bGood = task.outcome == CopyAheadTask::Outcome::Prepared &&
+                       WalkState::OfThisThread().changes.CannotHaveChanged(m_sourceId, Current().name, seen, false,
+                                                                           task.changes, ChangeCount());
+    if (bGood) {
+        ++WalkState::OfThisThread().figures.copiesTakenAhead;
+        *copy = task.copy;
+        task.copy = PreparedCopy{};
+    } else {
+        DropPreparedCopy(task.copy);
+    }
+    task.state.store(StatTask::Idle, std::memory_order_relaxed);
+    return bGood;
 }
 
 const std::string& ListingPrefetch::Advance()
@@ -141,6 +249,7 @@ const std::string& ListingPrefetch::Advance()
         ListingSlot& done = Current();
         Release(done.source);
         Release(done.target);
+        ReleaseCopy(done.copy);
     }
     const std::uint64_t current = m_nNext++;
     // The walk wrote something for the entry before (a copy, a folder).
@@ -312,8 +421,10 @@ void ListingPrefetch::ReleaseTarget()
         return;
     WalkState::OfThisThread().DropTarget(this);
     // What the pool gives back was never started: the walk makes that call,
-    // or it is handed out again when the walk comes back.
+    // or it is handed out again when the walk comes back. The copies ahead
+    // go: each holds two descriptors.
     m_pool.Forget(m_targetOwner);
+    DropCopiesAhead();
     Sys().closedir(m_targetDir);
     m_targetDir = nullptr;
     m_targetFd = -1;

@@ -29,6 +29,10 @@
 // their results taken ahead (StatPrefetchTest's figures), so that a walk
 // that stopped doing so would be seen.
 //
+// The statuses also tell which names ahead the walk will copy: those copies
+// are written ahead too, and taken by the walk's copy under the same rule
+// (CopyAhead.h).
+//
 // The listing belongs to the walk's thread: only the tasks it hands out are
 // touched by the workers, and only while they are Queued or Running
 // (StatPool.h).
@@ -51,9 +55,11 @@ namespace platform::linux_os {
 
 class ListingPrefetch final : public SteppedListing {
 public:
-    // dir is the listing's open stream, dirFd its descriptor, firstName the
-    // name already read from it and not yet delivered.
-    ListingPrefetch(StatPool& pool, DIR* dir, int dirFd, const FolderId& folder, std::string firstName);
+    // dir is the listing's open stream, dirFd its descriptor, folderText the
+    // folder by its resolved text, firstName the name already read from it
+    // and not yet delivered.
+    ListingPrefetch(StatPool& pool, DIR* dir, int dirFd, const FolderId& folder, std::string folderText,
+                    std::string firstName);
     ~ListingPrefetch();
     ListingPrefetch(const ListingPrefetch&) = delete;
     ListingPrefetch& operator=(const ListingPrefetch&) = delete;
@@ -76,11 +82,13 @@ public:
     // SteppedListing.
     bool TakeTargetStatus(const std::string& path, struct stat* st) override;
     bool TakeTemporaryNames(const std::string& folder, std::vector<std::string>* names) override;
+    bool TakePreparedCopy(const std::string& source, const std::string& target, PreparedCopy* copy) override;
     void ReleaseTarget() override;
 
 private:
     static constexpr std::size_t kRing = 256; // names held: current and ahead
     static_assert(ReadAheadWindow::kMaxAhead < kRing && ReadAheadWindow::kMaxLeft <= kRing / 2);
+    static_assert(kCopiesLookAhead < kRing / 2);
     static constexpr std::size_t kSpareRings = 8;
 
     ListingSlot& At(std::uint64_t index) { return m_ring[index % kRing]; }
@@ -92,6 +100,10 @@ private:
     bool Take(StatTask& task, const FolderId& folder, const std::string& name, bool bTarget, struct stat* st);
     bool StillGood(const StatTask& task, const FolderId& folder, const std::string& name) const;
     static void Release(StatTask& task);
+    void HandOutCopies(StatPool::Handout* batch, std::size_t& count);
+    bool WillBeCopied(const ListingSlot& slot) const;
+    static void ReleaseCopy(CopyAheadTask& task);
+    void DropCopiesAhead();
     static void ReadTemporaryNames(StatTask& task);
     // The target folder: asked for by the first probe, opened again when
     // the walk comes back from below.
@@ -108,6 +120,7 @@ private:
     std::uint64_t m_nTail = 0;      // one past the last name read
     std::uint64_t m_nHandedOut = 0;        // statuses handed out for names before this index
     std::uint64_t m_nTargetsHandedOut = 0; // likewise in the target folder
+    std::uint64_t m_nCopiesHandedOut = 0;  // names before this one decided for copies ahead
     ReadAheadWindow m_window;
     ReadAheadWindow m_targetWindow;
     FolderId m_sourceId;
@@ -127,6 +140,9 @@ private:
 
     StatTaskOwner m_owner;       // the statuses in the listing's own folder
     StatTaskOwner m_targetOwner; // those in the target folder, and its reads
+    StatTaskOwner m_copyOwner;   // the copies written ahead
+    std::string m_strSource;     // the listing's folder, by its resolved text
+    bool m_bCopiesAhead;
 };
 
 } // namespace platform::linux_os

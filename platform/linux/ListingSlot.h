@@ -1,10 +1,14 @@
 #pragma once
 // One name of a listing read ahead (ListingPrefetch.h), with the two status
 // calls handed out for it: the name in the listing's own folder, and the
-// same name in the target folder.
+// same name in the target folder; and its copy, when it is written ahead
+// (CopyAhead.h).
+#include <dirent.h>
+
 #include <string>
 #include <vector>
 
+#include "CopyAhead.h"
 #include "StatPool.h"
 
 namespace platform::linux_os {
@@ -23,8 +27,10 @@ struct TargetStatusTask : StatTask {
 struct ListingSlot {
     std::string name;
     bool bDots = false;
+    unsigned char type = DT_UNKNOWN; // as the listing read it
     StatTask source;
     TargetStatusTask target;
+    CopyAheadTask copy;
 };
 
 } // namespace platform::linux_os

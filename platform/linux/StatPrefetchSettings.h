@@ -1,5 +1,6 @@
 #pragma once
-// How many workers take file statuses ahead of a walk, and from when on.
+// How many workers take file statuses ahead of a walk, from when on, and
+// whether they write copies ahead too.
 #include <cstdint>
 
 namespace platform::linux_os {
@@ -10,6 +11,8 @@ struct StatPrefetchSettings {
     // Entries one walk lists before its listings take statuses ahead: a small
     // tree is walked by its own calls alone, and the pool is never started.
     std::uint64_t nStartAfter = 0;
+    // Whether the workers also write copies ahead (CopyAhead.h).
+    bool bCopiesAhead = true;
 };
 
 // What the machine gets: cores - 1 workers, at most 4 (StatPrefetchSettings.cpp).

@@ -37,6 +37,7 @@ struct LibraryCall<R(Args...)> {
 
 namespace detail {
 std::atomic<std::uint64_t> g_nChanges{0};
+thread_local bool t_bWritingUnnamed = false;
 }
 
 namespace {
@@ -46,7 +47,8 @@ namespace {
 template <typename R>
 R Counted(R result)
 {
-    detail::g_nChanges.fetch_add(1, std::memory_order_release);
+    if (!detail::t_bWritingUnnamed)
+        detail::g_nChanges.fetch_add(1, std::memory_order_release);
     return result;
 }
 

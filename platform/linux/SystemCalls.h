@@ -32,6 +32,7 @@ const SystemCalls& DefaultSystemCalls();
 namespace detail {
 extern const SystemCalls* g_pSystemCalls;
 extern std::atomic<std::uint64_t> g_nChanges;
+extern thread_local bool t_bWritingUnnamed;
 }
 
 // How many calls of the default table that can change the file system
@@ -42,6 +43,18 @@ inline std::uint64_t ChangeCount()
 {
     return detail::g_nChanges.load(std::memory_order_acquire);
 }
+
+// While it lives, the calls of this thread are not counted as changes: for
+// a copy written ahead into an unnamed file (O_TMPFILE, CopyAhead.h), which
+// no name leads to, so that no status of anything in the file system can
+// show what is done to it until it is linked, and the link is counted.
+class ScopedUnnamedFileWrites {
+public:
+    ScopedUnnamedFileWrites() { detail::t_bWritingUnnamed = true; }
+    ~ScopedUnnamedFileWrites() { detail::t_bWritingUnnamed = false; }
+    ScopedUnnamedFileWrites(const ScopedUnnamedFileWrites&) = delete;
+    ScopedUnnamedFileWrites& operator=(const ScopedUnnamedFileWrites&) = delete;
+};
 
 // The table in force; the file layer calls through it.
 inline const SystemCalls& Sys()

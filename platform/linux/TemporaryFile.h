@@ -43,6 +43,12 @@ public:
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     Status Create();
+    // Takes an unnamed file already written (CopyAhead.h) instead; -1: none.
+    void Adopt(int fd)
+    {
+        m_fd = fd;
+        m_bAnonymous = true;
+    }
     int Fd() const { return m_fd; }
     // Puts the finished file at the target name. targetInode: the inode of
     // the regular file that is there now, 0 when there is none (nothing, or

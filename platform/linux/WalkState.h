@@ -38,7 +38,13 @@ public:
     // The temporary names of that folder (by its resolved text), when it was
     // read ahead and nothing has changed since; once.
     virtual bool TakeTemporaryNames(const std::string& folder, std::vector<std::string>* names) = 0;
-    // Closes the target folder until the walk steps in this listing again.
+    // The copy of source (by its resolved text) to target written ahead
+    // (CopyAhead.h), when it is exactly the current entry's, in its listing's
+    // folder and the target folder, and the source cannot have changed
+    // since; once. What it holds is the caller's then.
+    virtual bool TakePreparedCopy(const std::string& source, const std::string& target, PreparedCopy* copy) = 0;
+    // Closes the target folder until the walk steps in this listing again,
+    // and with it the copies written ahead there.
     virtual void ReleaseTarget() = 0;
 
 protected:
@@ -55,6 +61,8 @@ struct WalkFigures {
     std::uint64_t strayProbes = 0;
     std::uint64_t targetSweeps = 0;
     std::uint64_t straySweeps = 0;
+    // Copies the walk took written ahead (CopyAhead.h).
+    std::uint64_t copiesTakenAhead = 0;
 };
 
 struct WalkState {

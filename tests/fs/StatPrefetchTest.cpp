@@ -92,14 +92,23 @@ struct TreeCase {
     std::function<int(const TempTree&, CallSite&)> hook;
 };
 
+// The folder a descriptor is open on.
+fs::path FolderOf(int fd)
+{
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+}
+
 // What one walk showed and did, in order: the dialog's events, each folder it
-// created and each copy it started, then what the target holds.
+// created and each name it put in place in the target, then what the target
+// holds.
 struct WalkRecord {
     std::vector<std::string> events;
     std::set<std::string> target;
     int callsOfOtherThreads = 0;
     // Of those, the statuses of names in a listed folder.
     int statusesOfOtherThreads = 0;
+    // Copies the walk took written ahead.
+    std::uint64_t copiesAhead = 0;
 };
 
 WalkRecord Walk(const TreeCase& c, const TempTree& tree, bool prefetch)
@@ -126,8 +135,12 @@ WalkRecord Walk(const TreeCase& c, const TempTree& tree, bool prefetch)
                         ++otherStatuses;
                 } else if (site.call == Call::Mkdir) {
                     rec->events.push_back("mkdir:" + fs::relative(site.path, root).string());
-                } else if (site.call == Call::Open && (site.flags & O_PATH) == 0) {
-                    rec->events.push_back("copy:" + fs::relative(site.path, root).string());
+                } else if ((site.call == Call::Linkat || site.call == Call::Renameat ||
+                            site.call == Call::Renameat2) &&
+                           !site.path.empty() && site.path.front() != '.') {
+                    // A name put in place in the target, whichever thread
+                    // wrote the file.
+                    rec->events.push_back("put:" + fs::relative(FolderOf(site.fd) / site.path, root).string());
                 } else if (site.call == Call::Unlinkat && site.path.find(".AbCdEf.") != std::string::npos) {
                     // The inode in the name is the tree's own.
                     rec->events.push_back("remove:" + site.path.substr(0, site.path.find(".AbCdEf.")));
@@ -143,7 +156,8 @@ WalkRecord Walk(const TreeCase& c, const TempTree& tree, bool prefetch)
         for (std::size_t at = event.find(root); at != std::string::npos; at = event.find(root))
             event.replace(at, root.size(), "<root>");
     }
-    return {rec->events, testing_support::TreeSnapshot(tree / "dst", kTargetView), others.load(), otherStatuses.load()};
+    return {rec->events, testing_support::TreeSnapshot(tree / "dst", kTargetView), others.load(), otherStatuses.load(),
+            platform::linux_os::WalkState::OfThisThread().lastFigures.copiesTakenAhead};
 }
 
 // A second walk over what the first one left, without faults.
@@ -316,6 +330,7 @@ TEST_P(StatPrefetchTest, TheWalkShowsAndDoesTheSameInTheSameOrder)
     EXPECT_EQ(prefetched.events, serial.events);
     EXPECT_EQ(prefetched.target, serial.target);
     EXPECT_EQ(WalkAgain(*prefetchTree, true), WalkAgain(serialTree, false));
+    std::printf("copies ahead %llu\n", (unsigned long long)prefetched.copiesAhead);
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, StatPrefetchTest, ::testing::ValuesIn(kTrees), testing_support::ByName());
