@@ -20,6 +20,8 @@
 //                                the file layer's workers for file statuses
 //                                taken ahead (0: the walk makes every call
 //                                itself), instead of the machine's choice
+//   MERONVAL_BENCH_COPIES_AHEAD=0
+//                                the workers write no copies ahead
 #include <unistd.h>
 
 #include <chrono>
@@ -71,6 +73,8 @@ int main(int argc, char** argv)
     platform::linux_os::StatPrefetchSettings prefetch = platform::linux_os::CurrentStatPrefetchSettings();
     if (const char* value = std::getenv("MERONVAL_BENCH_STAT_WORKERS"); value && *value)
         prefetch.nWorkers = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+    if (const char* value = std::getenv("MERONVAL_BENCH_COPIES_AHEAD"); value && *value)
+        prefetch.bCopiesAhead = std::strcmp(value, "0") != 0;
     const platform::linux_os::ScopedStatPrefetchSettings prefetchScope(prefetch);
 
     std::vector<bench::PauseRecord> pauses;

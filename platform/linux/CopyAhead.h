@@ -45,6 +45,9 @@ inline constexpr off_t kLargestCopiedAhead = off_t{1} << 20;
 // Copies ahead waiting for one listing's walk, and names ahead looked at.
 inline constexpr std::size_t kMaxCopiesWaiting = 8;
 inline constexpr std::size_t kCopiesLookAhead = 16;
+// Copies being written at once. Writers in parallel in one folder slowed
+// each other more than they gained (bench/README.md).
+inline constexpr std::size_t kMaxCopiesUnderWay = 1;
 
 // What a copy ahead left for the walk.
 struct PreparedCopy {

@@ -77,17 +77,18 @@ Status MakeDirectory(const std::string& path)
 }
 
 namespace {
-Status CopyOnce(const std::string& source, const std::string& target);
+Status CopyOnce(const std::string& source, const std::string& target, bool bAnnounce);
 }
 
 Status CopyFileOver(const std::string& source, const std::string& target)
 {
-    const Status copied = CopyOnce(source, target);
+    const Status copied = CopyOnce(source, target, true);
     // A failed copy left the target as it was: with the descriptors that the
-    // walk holds beyond the serial walk's given back, it is tried once more.
+    // walk holds beyond the serial walk's given back, it is tried once more,
+    // announced once.
     if (!copied && (copied.Code() == EMFILE || copied.Code() == ENFILE) &&
         linux_os::WalkState::OfThisThread().GiveBackDescriptors())
-        return CopyOnce(source, target);
+        return CopyOnce(source, target, false);
     return copied;
 }
 
@@ -144,7 +145,7 @@ bool TakePrepared(const std::string& normalSource, const std::string& normalTarg
     return false;
 }
 
-Status CopyOnce(const std::string& source, const std::string& target)
+Status CopyOnce(const std::string& source, const std::string& target, bool bAnnounce)
 {
     const std::string normalSource = linux_os::LexicallyNormal(source);
     const std::string normalTarget = linux_os::LexicallyNormal(target);
@@ -161,8 +162,10 @@ Status CopyOnce(const std::string& source, const std::string& target)
     // Every copy is announced (to the window, which paints what it has not
     // painted yet when the copy may take long); the source's size tells. A
     // source that cannot be opened moves nothing.
-    linux_os::AnnounceCopy(opened.status && S_ISREG(sourceStat.st_mode) ? static_cast<std::uint64_t>(sourceStat.st_size)
-                                                                         : 0);
+    if (bAnnounce)
+        linux_os::AnnounceCopy(opened.status && S_ISREG(sourceStat.st_mode)
+                                   ? static_cast<std::uint64_t>(sourceStat.st_size)
+                                   : 0);
     if (!opened.status)
         return opened.status;
     if (S_ISDIR(sourceStat.st_mode))

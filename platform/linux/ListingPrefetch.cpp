@@ -116,7 +116,11 @@ void ListingPrefetch::HandOut()
     };
     // Each side in batches, so that the pool's lock is taken once for many
     // calls.
-    if (m_nHandedOut <= m_nNext + m_window.Ahead() / 2) {
+    // Where the walk copies entry after entry and the copies are written
+    // ahead, the workers write them and take no statuses meanwhile: the
+    // walk's own look-ups cost it less than waiting for them.
+    const bool bCopying = m_bCopiesAhead && m_targetFd >= 0 && m_targetWindow.LeftToTheWalk() > 0;
+    if (!bCopying && m_nHandedOut <= m_nNext + m_window.Ahead() / 2) {
         const std::uint64_t end = std::min(m_nTail, m_nNext + m_window.Ahead());
         for (std::uint64_t i = m_nHandedOut; i < end; ++i) {
             ListingSlot& slot = At(i);
@@ -128,7 +132,7 @@ void ListingPrefetch::HandOut()
         }
         m_nHandedOut = std::max(m_nHandedOut, end);
     }
-    if (m_targetFd >= 0 && m_nTargetsHandedOut <= m_nNext + m_targetWindow.Ahead() / 2) {
+    if (!bCopying && m_targetFd >= 0 && m_nTargetsHandedOut <= m_nNext + m_targetWindow.Ahead() / 2) {
         const std::uint64_t end = std::min(m_nTail, m_nNext + m_targetWindow.Ahead());
         for (std::uint64_t i = m_nTargetsHandedOut; i < end; ++i) {
             ListingSlot& slot = At(i);
@@ -175,10 +179,15 @@ void ListingPrefetch::HandOutCopies(StatPool::Handout* batch, std::size_t& count
         return;
     m_nCopiesHandedOut = std::max(m_nCopiesHandedOut, m_nNext);
     std::size_t waiting = 0;
-    for (std::uint64_t i = m_nNext; i < m_nCopiesHandedOut; ++i)
-        waiting += At(i).copy.state.load(std::memory_order_relaxed) != StatTask::Idle ? 1 : 0;
+    std::size_t underWay = 0;
+    for (std::uint64_t i = m_nNext; i < m_nCopiesHandedOut; ++i) {
+        const int state = At(i).copy.state.load(std::memory_order_relaxed);
+        waiting += state != StatTask::Idle ? 1 : 0;
+        underWay += state == StatTask::Queued || state == StatTask::Running ? 1 : 0;
+    }
     const std::uint64_t end = std::min(m_nTail, m_nNext + kCopiesLookAhead);
-    for (; m_nCopiesHandedOut < end && waiting < kMaxCopiesWaiting; ++m_nCopiesHandedOut) {
+    for (; m_nCopiesHandedOut < end && waiting < kMaxCopiesWaiting && underWay < kMaxCopiesUnderWay;
+         ++m_nCopiesHandedOut) {
         ListingSlot& slot = At(m_nCopiesHandedOut);
         const int targetState = slot.target.state.load(std::memory_order_acquire);
         if (targetState == StatTask::Queued || targetState == StatTask::Running)
@@ -195,6 +204,7 @@ void ListingPrefetch::HandOutCopies(StatPool::Handout* batch, std::size_t& count
         copy.entryName = slot.name.c_str();
         batch[count++] = {&copy, &m_copyOwner};
         ++waiting;
+        ++underWay;
     }
 }
 

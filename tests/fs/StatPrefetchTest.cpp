@@ -330,10 +330,146 @@ TEST_P(StatPrefetchTest, TheWalkShowsAndDoesTheSameInTheSameOrder)
     EXPECT_EQ(prefetched.events, serial.events);
     EXPECT_EQ(prefetched.target, serial.target);
     EXPECT_EQ(WalkAgain(*prefetchTree, true), WalkAgain(serialTree, false));
-    std::printf("copies ahead %llu\n", (unsigned long long)prefetched.copiesAhead);
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, StatPrefetchTest, ::testing::ValuesIn(kTrees), testing_support::ByName());
+
+// Copies written ahead on the workers and put in place by the walk: on a
+// fresh tree, over older versions, with each step of a copy failing, and
+// with sources and decisions changing after a copy was written ahead. The
+// walk shows and does the same in the same order, and leaves the same tree,
+// as the walk that makes every copy itself.
+void StaleFiles(const TempTree& tree, const std::string& folder, int count, bool bInTarget)
+{
+    tree.Dir("src/" + folder);
+    if (bInTarget)
+        tree.Dir("dst/" + folder);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = folder + "/f" + std::to_string(i);
+        tree.File("src/" + name, "v2 " + name, kNew);
+        if (bInTarget)
+            tree.File("dst/" + name, "v1", kOld);
+    }
+}
+
+// The names of a folder in the order its listing gives them.
+std::vector<std::string> ListingOrder(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// One step of one file's copy failing, wherever it is made.
+TreeCase FailingInCopy(const char* name, Call call, int nth, int error)
+{
+    return {name, [](const TempTree& t) { StaleFiles(t, "many", 300, true); },
+            [call, nth, error](const TempTree&, CallSite& site) {
+                return site.copying == "f82" && site.call == call && site.nthInCopy == nth ? error : 0;
+            }};
+}
+
+std::vector<TreeCase> CopyAheadTrees()
+{
+    std::vector<TreeCase> trees = {
+        // A folder that cannot be made (a file has its name) and a file
+        // large enough for the window to paint before its copy among them.
+        {"a_fresh_tree",
+         [](const TempTree& t) {
+             StaleFiles(t, "many", 400, false);
+             StaleFiles(t, "a", 200, false);
+             StaleFiles(t, "a/b", 100, false);
+             StaleFiles(t, "blocked", 50, false);
+             t.File("src/many/large", std::string(900 * 1024, 'x'), kNew);
+             t.File("dst/blocked", "a file where a folder goes", kOld);
+         },
+         {}},
+        // When the walk puts a name in place a few names before a file in
+        // the listing's order, that file's source is changed through the
+        // table, the next one's by hand (as another process would, not
+        // counted), and the target of the one after gets the new version:
+        // their copies, possibly written ahead by then, are the walk's own
+        // copies of what is there when it gets to them, or none.
+        {"sources_and_decisions_changed_after_the_copies_were_written",
+         [](const TempTree& t) { StaleFiles(t, "many", 400, true); },
+         [](const TempTree& t, CallSite& site) {
+             static thread_local std::vector<std::string> order;
+             if (std::this_thread::get_id() != g_walkThread ||
+                 (site.call != Call::Linkat && site.call != Call::Renameat2))
+                 return 0;
+             if (order.empty() || !fs::exists(t / ("src/many/" + order.front())))
+                 order = ListingOrder(t / "src/many");
+             if (site.path != order[195])
+                 return 0;
+             const auto& calls = platform::linux_os::DefaultSystemCalls();
+             const timespec later[2] = {{kNew + 3600, 0}, {kNew + 3600, 0}};
+             const int fd = calls.open((t / ("src/many/" + order[200])).c_str(), O_WRONLY | O_CLOEXEC, 0);
+             EXPECT_GE(fd, 0);
+             calls.futimens(fd, later);
+             calls.close(fd);
+             const std::string outside = t / ("src/many/" + order[201]);
+             const int raw = ::open(outside.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+             EXPECT_EQ(::write(raw, "changed by hand", 15), 15);
+             ::futimens(raw, later);
+             ::close(raw);
+             const std::string now = "v2 many/" + order[202];
+             const int same = calls.open((t / ("dst/many/" + order[202])).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0);
+             EXPECT_EQ(calls.write(same, now.data(), now.size()), static_cast<ssize_t>(now.size()));
+             const timespec current[2] = {{kNew, 0}, {kNew, 0}};
+             calls.futimens(same, current);
+             calls.close(same);
+             return 0;
+         }},
+        // Without unnamed files the walk copies through named temporary
+        // files, as it does without workers.
+        {"a_file_system_without_unnamed_files", [](const TempTree& t) { StaleFiles(t, "many", 300, true); },
+         [](const TempTree&, CallSite& site) {
+             return site.call == Call::Openat && (site.flags & O_TMPFILE) == O_TMPFILE ? EOPNOTSUPP : 0;
+         }},
+        FailingInCopy("opening_the_source", Call::Open, 1, EACCES),
+        FailingInCopy("the_sources_status", Call::Fstat, 1, EIO),
+        FailingInCopy("opening_the_target_folder", Call::Open, 2, EMFILE),
+        FailingInCopy("looking_at_the_target", Call::Fstatat, 1, EIO),
+        FailingInCopy("creating_the_unnamed_file", Call::Openat, 1, ENOSPC),
+        FailingInCopy("copying_the_data", Call::CopyFileRange, 1, EIO),
+        FailingInCopy("setting_the_mode", Call::Fchmod, 1, EPERM),
+        FailingInCopy("setting_the_time", Call::Futimens, 1, EPERM),
+        FailingInCopy("locking_the_old_version", Call::Flock, 1, EIO),
+        FailingInCopy("linking_under_a_temporary_name", Call::Linkat, 1, ENOSPC),
+        FailingInCopy("closing_the_new_file", Call::Close, 1, EIO),
+        FailingInCopy("exchanging_the_versions", Call::Renameat2, 1, EIO),
+        FailingInCopy("removing_the_old_version", Call::Unlinkat, 1, EIO),
+    };
+    return trees;
+}
+
+class CopyAheadTest : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(CopyAheadTest, TheWalkShowsAndDoesTheSameInTheSameOrder)
+{
+    const TreeCase& c = GetParam();
+    TempTree serialTree;
+    c.build(serialTree);
+    const WalkRecord serial = Walk(c, serialTree, false);
+    // As above, a few walks on fresh trees give the workers their chance.
+    std::unique_ptr<TempTree> aheadTree;
+    WalkRecord ahead;
+    for (int attempt = 0; attempt < 5 && ahead.copiesAhead == 0; ++attempt) {
+        aheadTree = std::make_unique<TempTree>();
+        c.build(*aheadTree);
+        ahead = Walk(c, *aheadTree, true);
+    }
+    EXPECT_GT(serial.events.size(), 40u);
+    if (c.name != std::string("a_file_system_without_unnamed_files")) {
+        EXPECT_GT(ahead.copiesAhead, 0u);
+    }
+    EXPECT_EQ(ahead.events, serial.events);
+    EXPECT_EQ(ahead.target, serial.target);
+    EXPECT_EQ(WalkAgain(*aheadTree, true), WalkAgain(serialTree, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, CopyAheadTest, ::testing::ValuesIn(CopyAheadTrees()), testing_support::ByName());
 
 // A share answers each request over the network, so there the walk takes
 // no statuses ahead (statuses spread over threads made a walk over sshfs

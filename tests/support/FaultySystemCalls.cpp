@@ -92,10 +92,9 @@ int FaultySystemCalls::Decide(CallSite& site)
         m_beforeFchmod(site.fd);
 
     const int n = ++m_counts[site.call];
-    // A copy begins where SeamHooks begins it, at the open of its source.
-    if (site.call == Call::Open && (site.flags & O_PATH) == 0)
-        m_countsInCopy.clear();
-    const int nInCopy = site.copying.empty() ? 0 : ++m_countsInCopy[site.call];
+    // Counted within its copy (SeamHooks tells which), whichever thread
+    // makes the call.
+    const int nInCopy = site.copying.empty() ? 0 : ++m_countsInCopy[{site.copyId, site.call}];
     for (const Rule& rule : m_rules) {
         if (rule.call == site.call && (rule.at == 0 || rule.at == n))
             return Injecting(rule.error);

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -95,7 +96,7 @@ private:
     std::map<Call, int> m_counts;
     std::vector<Rule> m_rules;
     std::vector<CopyRule> m_copyRules;
-    std::map<Call, int> m_countsInCopy;
+    std::map<std::pair<std::uint64_t, Call>, int> m_countsInCopy;
     std::vector<ListingFault> m_listingFaults;
     std::optional<std::pair<dev_t, ino_t>> m_refusedFolder;
     int m_nInjected = 0;

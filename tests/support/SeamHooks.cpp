@@ -69,8 +69,11 @@ namespace wrappers {
 
 int Open(const char* path, int flags, mode_t mode)
 {
-    return Through({.call = Call::Open, .path = Text(path), .flags = flags, .mode = mode},
-                   [&] { return Real().open(path, flags, mode); });
+    const int fd = Through({.call = Call::Open, .path = Text(path), .flags = flags, .mode = mode},
+                           [&] { return Real().open(path, flags, mode); });
+    if (fd >= 0 && (flags & O_PATH) == 0)
+        g_pActive->NoteOpened(fd);
+    return fd;
 }
 
 int Openat(int dirFd, const char* path, int flags, mode_t mode)
@@ -232,6 +235,7 @@ SeamHooks::SeamHooks(Hook hook) : m_hook(std::move(hook))
     if (g_pActive)
         std::abort(); // one at a time
     g_pActive = this;
+    m_walkThread = std::this_thread::get_id();
     // A call of the list without its wrapper does not compile.
     m_calls = SystemCalls{
 #define MERONVAL_SYSTEM_CALL(name, Name, returnType, ...) .name = wrappers::Name,
@@ -252,36 +256,53 @@ int SeamHooks::Enter(CallSite& site)
     // on; the hook sees one call at a time.
     const std::lock_guard lock(m_mutex);
     // A copy starts when it opens its source (the only open without
-    // O_PATH); it is over once the walk reads its listing again. It runs on
-    // the walk's thread: calls of other threads meanwhile are not its own.
-    const bool walkThread = m_strCopying.empty() || std::this_thread::get_id() == m_copyThread;
+    // O_PATH), on whichever thread. It goes on on another thread that uses
+    // its source's descriptor (a copy written ahead on a worker and put in
+    // place by the walk). It is over on the walk's thread once the walk reads
+    // a listing or makes a folder again, on a worker once the worker takes a
+    // status or reads a folder: the calls of other tasks are not its own.
+    const std::thread::id thread = std::this_thread::get_id();
+    std::shared_ptr<Copy>& current = m_copyOfThread[thread];
+    const auto ofFd = m_copyOfFd.find(site.fd);
     switch (site.call) {
     case Call::Open:
-        if ((site.flags & O_PATH) == 0) {
-            m_strCopying = LastComponent(site.path);
-            m_callsInCopy.clear();
-            m_copyThread = std::this_thread::get_id();
-        }
+        if ((site.flags & O_PATH) == 0)
+            current = std::make_shared<Copy>(Copy{LastComponent(site.path), ++m_nCopies, {}});
         break;
     case Call::Opendir:
     case Call::Readdir:
     case Call::Closedir:
     case Call::Dirfd:
     case Call::Mkdir:
-        m_strCopying.clear();
-        m_callsInCopy.clear();
+        current.reset();
+        break;
+    case Call::Fstatat:
+        if (thread != m_walkThread)
+            current.reset();
         break;
     default:
+        if (ofFd != m_copyOfFd.end())
+            current = ofFd->second;
         break;
     }
-    if (walkThread) {
-        site.copying = m_strCopying;
-        site.nthInCopy = m_strCopying.empty() ? 0 : ++m_callsInCopy[site.call];
+    if (site.call == Call::Close && ofFd != m_copyOfFd.end())
+        m_copyOfFd.erase(ofFd);
+    if (current) {
+        site.copying = current->name;
+        site.nthInCopy = ++current->calls[site.call];
+        site.copyId = current->id;
     }
     const int error = m_hook ? m_hook(site) : 0;
     if (error)
         ++m_nFailed;
     return error;
+}
+
+void SeamHooks::NoteOpened(int fd)
+{
+    const std::lock_guard lock(m_mutex);
+    if (const std::shared_ptr<Copy>& current = m_copyOfThread[std::this_thread::get_id()])
+        m_copyOfFd[fd] = current;
 }
 
 void SeamHooks::NoteListing(DIR* dir, const char* path)

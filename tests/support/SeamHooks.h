@@ -11,8 +11,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,6 +55,9 @@ struct CallSite {
     std::string copying{};
     // The how-manyth call of this kind within that copy, from 1.
     int nthInCopy = 0;
+    // The copy itself, the same for all its calls on any thread, another
+    // for each copy.
+    std::uint64_t copyId = 0;
 };
 
 // Returns 0 to let the real call run, or the error number it fails with.
@@ -72,6 +77,8 @@ public:
 
     // Used by the interposed functions.
     int Enter(CallSite& site);
+    // The descriptor an open of a copy's source returned.
+    void NoteOpened(int fd);
     void NoteListing(DIR* dir, const char* path);
     std::string ListingPath(DIR* dir) const;
     int NoteRead(DIR* dir);
@@ -88,9 +95,18 @@ private:
     mutable std::recursive_mutex m_mutex;
     std::map<DIR*, Listing> m_listings;
     std::map<std::string, std::vector<std::string>> m_namesRead;
-    std::string m_strCopying;
-    std::thread::id m_copyThread;
-    std::map<Call, int> m_callsInCopy;
+    // A copy under way: its source's name and its calls so far. A copy may
+    // be begun on one thread (written ahead by a worker) and finished on
+    // another (the walk's): the source's descriptor says whose it is.
+    struct Copy {
+        std::string name;
+        std::uint64_t id;
+        std::map<Call, int> calls;
+    };
+    std::uint64_t m_nCopies = 0;
+    std::map<std::thread::id, std::shared_ptr<Copy>> m_copyOfThread;
+    std::map<int, std::shared_ptr<Copy>> m_copyOfFd;
+    std::thread::id m_walkThread;
     int m_nFailed = 0;
     platform::linux_os::SystemCalls m_calls;
     std::optional<platform::linux_os::ScopedSystemCalls> m_scope;
