@@ -11,7 +11,8 @@ struct StatPrefetchSettings {
     // Entries one walk lists before its listings take statuses ahead: a small
     // tree is walked by its own calls alone, and the pool is never started.
     std::uint64_t nStartAfter = 0;
-    // Whether the workers also write copies ahead (CopyAhead.h).
+    // Whether the workers also write copies ahead (CopyAhead.h); the
+    // machine's choice is not to (StatPrefetchSettings.cpp).
     bool bCopiesAhead = true;
 };
 
