@@ -37,7 +37,23 @@ struct LibraryCall<R(Args...)> {
 
 namespace detail {
 std::atomic<std::uint64_t> g_nChanges{0};
+}
+
+namespace {
+// Kept in this file, behind the scope's functions: reached from other files
+// through the header, it came out as a null pointer in the sanitizers'
+// build.
 thread_local bool t_bWritingUnnamed = false;
+}
+
+ScopedUnnamedFileWrites::ScopedUnnamedFileWrites()
+{
+    t_bWritingUnnamed = true;
+}
+
+ScopedUnnamedFileWrites::~ScopedUnnamedFileWrites()
+{
+    t_bWritingUnnamed = false;
 }
 
 namespace {
@@ -47,7 +63,7 @@ namespace {
 template <typename R>
 R Counted(R result)
 {
-    if (!detail::t_bWritingUnnamed)
+    if (!t_bWritingUnnamed)
         detail::g_nChanges.fetch_add(1, std::memory_order_release);
     return result;
 }

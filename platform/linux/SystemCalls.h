@@ -32,7 +32,6 @@ const SystemCalls& DefaultSystemCalls();
 namespace detail {
 extern const SystemCalls* g_pSystemCalls;
 extern std::atomic<std::uint64_t> g_nChanges;
-extern thread_local bool t_bWritingUnnamed;
 }
 
 // How many calls of the default table that can change the file system
@@ -50,8 +49,8 @@ inline std::uint64_t ChangeCount()
 // show what is done to it until it is linked, and the link is counted.
 class ScopedUnnamedFileWrites {
 public:
-    ScopedUnnamedFileWrites() { detail::t_bWritingUnnamed = true; }
-    ~ScopedUnnamedFileWrites() { detail::t_bWritingUnnamed = false; }
+    ScopedUnnamedFileWrites();
+    ~ScopedUnnamedFileWrites();
     ScopedUnnamedFileWrites(const ScopedUnnamedFileWrites&) = delete;
     ScopedUnnamedFileWrites& operator=(const ScopedUnnamedFileWrites&) = delete;
 };
