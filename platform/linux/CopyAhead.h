@@ -1,10 +1,9 @@
 #pragma once
 // Copies written ahead of the walk. Where the walk copies file after file (a
-// fresh installation, a folder of changed files), or where the statuses
-// taken ahead show that a name ahead will be copied, a worker writes that
-// copy's new contents into an unnamed file (O_TMPFILE) in the target folder,
-// with the source's mode and times, while the walk is still at earlier
-// names. The walk's own thread, when its copy of exactly that source to
+// fresh installation, a folder of changed files), a writer thread of its own
+// writes the next copies' new contents into unnamed files (O_TMPFILE) in the
+// target folder, with the source's mode and times, while the walk is still
+// at earlier names. The walk's own thread, when its copy of exactly that source to
 // exactly that name comes, only looks at the target and puts the file in its
 // place (the link, or the exchange with the old version: TemporaryFile), so
 // every name appears or changes in the target in the walk's order, with the
@@ -45,8 +44,9 @@ inline constexpr off_t kLargestCopiedAhead = off_t{1} << 20;
 // Copies ahead waiting for one listing's walk, and names ahead looked at.
 inline constexpr std::size_t kMaxCopiesWaiting = 8;
 inline constexpr std::size_t kCopiesLookAhead = 16;
-// Copies being written at once. Writers in parallel in one folder slowed
-// each other more than they gained (bench/README.md).
+// Copies being written at once, by the process's one writer
+// (StatPool::CopyWriter): writers in parallel in one folder slowed each
+// other more than they gained (bench/README.md).
 inline constexpr std::size_t kMaxCopiesUnderWay = 1;
 
 // What a copy ahead left for the walk.

@@ -15,7 +15,8 @@ namespace platform::linux_os {
 ListingPrefetch::ListingPrefetch(StatPool& pool, DIR* dir, int dirFd, const FolderId& folder, std::string folderText,
                                  std::string firstName)
     : m_pool(pool), m_dir(dir), m_dirFd(dirFd), m_sourceId(folder), m_nChangesAtLastStep(ChangeCount()),
-      m_strSource(std::move(folderText)), m_bCopiesAhead(CurrentStatPrefetchSettings().bCopiesAhead)
+      m_strSource(std::move(folderText)),
+      m_pWriter(CurrentStatPrefetchSettings().bCopiesAhead ? StatPool::CopyWriter() : nullptr)
 {
     WalkState& walk = WalkState::OfThisThread();
     if (!walk.spareRings.empty()) {
@@ -105,7 +106,7 @@ void ListingPrefetch::HandOut()
 {
     m_nHandedOut = std::max(m_nHandedOut, m_nNext);
     m_nTargetsHandedOut = std::max(m_nTargetsHandedOut, m_nNext);
-    StatPool::Handout batch[2 * ReadAheadWindow::kMaxAhead + kCopiesLookAhead];
+    StatPool::Handout batch[2 * ReadAheadWindow::kMaxAhead];
     std::size_t count = 0;
     const std::uint64_t now = ChangeCount();
     // Idle, or done before the last change: queued or running, its result
@@ -117,9 +118,9 @@ void ListingPrefetch::HandOut()
     // Each side in batches, so that the pool's lock is taken once for many
     // calls.
     // Where the walk copies entry after entry and the copies are written
-    // ahead, the workers write them and take no statuses meanwhile: the
-    // walk's own look-ups cost it less than waiting for them.
-    const bool bCopying = m_bCopiesAhead && m_targetFd >= 0 && m_targetWindow.LeftToTheWalk() > 0;
+    // ahead, no statuses are taken meanwhile: the walk's own look-ups cost
+    // it less than the workers' competing with the writer.
+    const bool bCopying = m_pWriter != nullptr && m_targetFd >= 0 && InARunOfCopies();
     if (!bCopying && m_nHandedOut <= m_nNext + m_window.Ahead() / 2) {
         const std::uint64_t end = std::min(m_nTail, m_nNext + m_window.Ahead());
         for (std::uint64_t i = m_nHandedOut; i < end; ++i) {
@@ -143,29 +144,37 @@ void ListingPrefetch::HandOut()
         }
         m_nTargetsHandedOut = std::max(m_nTargetsHandedOut, end);
     }
-    HandOutCopies(batch, count);
     m_pool.Submit(batch, count);
+    HandOutCopies();
+}
+
+// The walk has written for two entries or more one after the other (a fresh
+// copy, a folder of changed files), not now and then.
+bool ListingPrefetch::InARunOfCopies() const
+{
+    return m_targetWindow.LeftToTheWalk() >= 2;
 }
 
 // Whether the walk is about to copy the name, as far as the statuses taken
-// so far tell: missing in the target, or another version there. Where the
-// walk writes entry after entry and leaves the statuses to its own calls, a
-// file in the listing is taken to be copied too. A wrong guess costs a
-// worker a look; the walk decides by its own statuses all the same.
+// so far tell: missing in the target, or another version there; and where
+// no status says, a file in the listing. Only in a run of copies: a copy
+// now and then, written ahead, saved the walk less than it cost to hand it
+// out and wait for it (bench/README.md). A wrong guess costs the writer a
+// look; the walk decides by its own statuses all the same.
 bool ListingPrefetch::WillBeCopied(const ListingSlot& slot) const
 {
-    if (slot.bDots || (slot.type != DT_REG && slot.type != DT_UNKNOWN))
+    if (!InARunOfCopies() || slot.bDots || (slot.type != DT_REG && slot.type != DT_UNKNOWN))
         return false;
     const TargetStatusTask& target = slot.target;
     if (target.state.load(std::memory_order_acquire) != StatTask::Done)
-        return m_targetWindow.LeftToTheWalk() > 0;
+        return true;
     if (target.error == ENOENT)
         return true;
     if (target.error != 0 || !S_ISREG(target.st.st_mode))
         return false;
     const StatTask& source = slot.source;
     if (source.state.load(std::memory_order_acquire) != StatTask::Done || source.error != 0)
-        return m_targetWindow.LeftToTheWalk() > 0;
+        return true;
     return S_ISREG(source.st.st_mode) && (source.st.st_mtim.tv_sec != target.st.st_mtim.tv_sec ||
                                           source.st.st_size != target.st.st_size);
 }
@@ -173,9 +182,9 @@ bool ListingPrefetch::WillBeCopied(const ListingSlot& slot) const
 // The copies of the next names the walk will copy are written ahead, a few
 // at a time (CopyAhead.h); each name is decided once, when its statuses
 // taken ahead are there or none are coming.
-void ListingPrefetch::HandOutCopies(StatPool::Handout* batch, std::size_t& count)
+void ListingPrefetch::HandOutCopies()
 {
-    if (!m_bCopiesAhead || m_targetFd < 0)
+    if (m_pWriter == nullptr || m_targetFd < 0)
         return;
     m_nCopiesHandedOut = std::max(m_nCopiesHandedOut, m_nNext);
     std::size_t waiting = 0;
@@ -185,6 +194,8 @@ void ListingPrefetch::HandOutCopies(StatPool::Handout* batch, std::size_t& count
         waiting += state != StatTask::Idle ? 1 : 0;
         underWay += state == StatTask::Queued || state == StatTask::Running ? 1 : 0;
     }
+    StatPool::Handout batch[kMaxCopiesUnderWay];
+    std::size_t count = 0;
     const std::uint64_t end = std::min(m_nTail, m_nNext + kCopiesLookAhead);
     for (; m_nCopiesHandedOut < end && waiting < kMaxCopiesWaiting && underWay < kMaxCopiesUnderWay;
          ++m_nCopiesHandedOut) {
@@ -206,6 +217,7 @@ void ListingPrefetch::HandOutCopies(StatPool::Handout* batch, std::size_t& count
         ++waiting;
         ++underWay;
     }
+    m_pWriter->Submit(batch, count);
 }
 
 // A copy ahead that the walk did not take.
@@ -220,7 +232,9 @@ void ListingPrefetch::ReleaseCopy(CopyAheadTask& task)
 // Every copy ahead of the listing, given back: none is written after this.
 void ListingPrefetch::DropCopiesAhead()
 {
-    m_pool.Forget(m_copyOwner);
+    if (m_pWriter == nullptr)
+        return;
+    m_pWriter->Forget(m_copyOwner);
     for (std::uint64_t i = m_nNext == 0 ? 0 : m_nNext - 1; i < m_nCopiesHandedOut; ++i)
         ReleaseCopy(At(i).copy);
     m_nCopiesHandedOut = m_nNext;

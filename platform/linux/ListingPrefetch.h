@@ -100,8 +100,9 @@ private:
     bool Take(StatTask& task, const FolderId& folder, const std::string& name, bool bTarget, struct stat* st);
     bool StillGood(const StatTask& task, const FolderId& folder, const std::string& name) const;
     static void Release(StatTask& task);
-    void HandOutCopies(StatPool::Handout* batch, std::size_t& count);
+    void HandOutCopies();
     bool WillBeCopied(const ListingSlot& slot) const;
+    bool InARunOfCopies() const;
     static void ReleaseCopy(CopyAheadTask& task);
     void DropCopiesAhead();
     static void ReadTemporaryNames(StatTask& task);
@@ -141,8 +142,8 @@ private:
     StatTaskOwner m_owner;       // the statuses in the listing's own folder
     StatTaskOwner m_targetOwner; // those in the target folder, and its reads
     StatTaskOwner m_copyOwner;   // the copies written ahead
+    StatPool* m_pWriter;         // who writes them; null: nobody
     std::string m_strSource;     // the listing's folder, by its resolved text
-    bool m_bCopiesAhead;
 };
 
 } // namespace platform::linux_os

@@ -107,6 +107,8 @@ bool StartThread(std::vector<std::thread>& threads, std::function<void()> work)
     }
 }
 
+} // namespace
+
 // The process's pool. Joined at exit, so that no worker outlives the table
 // it calls through.
 struct ProcessPool {
@@ -114,17 +116,29 @@ struct ProcessPool {
     std::unique_ptr<StatPool> pool GUARDED_BY(mutex);
 };
 
+namespace {
+
 ProcessPool& ThePool()
 {
     static ProcessPool s_pool;
     return s_pool;
 }
 
+// The writer of copies ahead: a pool of one worker of its own, so that
+// copies are written one after another beside the statuses, not in turn
+// with them.
+ProcessPool& TheCopyWriter()
+{
+    static ProcessPool s_writer;
+    return s_writer;
+}
+
 void StopThePool()
 {
-    ProcessPool& process = ThePool();
-    const MutexLock lock(process.mutex);
-    process.pool.reset();
+    for (ProcessPool* process : {&ThePool(), &TheCopyWriter()}) {
+        const MutexLock lock(process->mutex);
+        process->pool.reset();
+    }
 }
 
 } // namespace
@@ -133,9 +147,16 @@ StatPool::StatPool() : m_pImpl(std::make_unique<Impl>()) {}
 
 StatPool* StatPool::Get(unsigned workers)
 {
-    if (workers == 0)
-        return nullptr;
-    ProcessPool& process = ThePool();
+    return workers == 0 ? nullptr : StartedIn(ThePool(), workers);
+}
+
+StatPool* StatPool::CopyWriter()
+{
+    return StartedIn(TheCopyWriter(), 1);
+}
+
+StatPool* StatPool::StartedIn(ProcessPool& process, unsigned workers)
+{
     const MutexLock lock(process.mutex);
     if (process.pool == nullptr) {
         std::unique_ptr<StatPool> pool(new StatPool);

@@ -63,12 +63,17 @@ struct StatTaskOwner {
     std::atomic<std::size_t> outstanding{0};
 };
 
+struct ProcessPool;
+
 class StatPool {
 public:
     // The process's pool, started on first use with the given number of
     // workers (the number asked for first stays), or as many of them as
     // could be started; nullptr when none could, or for 0.
     static StatPool* Get(unsigned workers);
+    // The process's writer of copies ahead (CopyAhead.h): one worker of its
+    // own, started on first use; nullptr when it could not be.
+    static StatPool* CopyWriter();
     ~StatPool();
     StatPool(const StatPool&) = delete;
     StatPool& operator=(const StatPool&) = delete;
@@ -97,6 +102,7 @@ public:
 
 private:
     StatPool();
+    static StatPool* StartedIn(ProcessPool& process, unsigned workers);
     struct Impl;
     std::unique_ptr<Impl> m_pImpl;
 };

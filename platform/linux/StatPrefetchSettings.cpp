@@ -18,13 +18,11 @@ StatPrefetchSettings DefaultStatPrefetchSettings()
     settings.nWorkers = cores < 2 ? 0 : std::min(cores - 1, 4u);
     // A tree this small is walked in a few milliseconds by its own calls.
     settings.nStartAfter = 1000;
-    // Copies written ahead (CopyAhead.h) are not written by default: on our
-    // 15-core machine they made a fresh copy of 100,000 small files faster
-    // with 2 workers on a quiet machine (5.9-7.6 s against 7.5-7.8 s) but
-    // slower with 4 (9.2-11.4 s against 7.1-8.5 s), and with 2 on a loaded
-    // one (11.8-32 s against 8.8-9.4 s), where the walk waits for a worker
-    // that is not running (bench/README.md).
-    settings.bCopiesAhead = false;
+    // Copies written ahead (CopyAhead.h): a fresh copy of 16,500 small
+    // files took 507-543 ms with them against 713-733 without, changes
+    // spread one per folder and clustered in whole folders the same within
+    // the noise (bench/README.md).
+    settings.bCopiesAhead = true;
     return settings;
 }
 

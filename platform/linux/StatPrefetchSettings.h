@@ -11,8 +11,7 @@ struct StatPrefetchSettings {
     // Entries one walk lists before its listings take statuses ahead: a small
     // tree is walked by its own calls alone, and the pool is never started.
     std::uint64_t nStartAfter = 0;
-    // Whether the workers also write copies ahead (CopyAhead.h); the
-    // machine's choice is not to (StatPrefetchSettings.cpp).
+    // Whether copies are also written ahead (CopyAhead.h).
     bool bCopiesAhead = true;
 };
 
