@@ -6,6 +6,21 @@
 // another count may have missed one, and is not used. Counting a call that
 // failed costs at most a listing made again. The count never touches the
 // thread's last error, which the callers read after the call.
+//
+// Not counted: what is done to a file under a temporary name of this
+// process's own (TemporaryFiles.h), its creation, the copy into it and its
+// deletion. Such a file is in a folder only between a copy's start and its
+// move, and the copies made ahead of the walk (CopyAhead.h) keep several
+// there while the walk goes on: counted, every one of them would refuse
+// the listings read ahead meanwhile, in every folder, though only a listing
+// of that one folder could show it. Instead a listing read ahead that shows
+// one of our names is refused for that; and since none is left by the time
+// the walk takes a listing (CopyAhead.h), one that does not show it missed
+// nothing by it. A name of ours that cannot be deleted stays, and its
+// deletion counts after all. What the copy puts in place, the move of the
+// finished file to the target's name, changes a name the walk may list,
+// and counts. The short names of GetTempFileNameA say nothing of their
+// writer, and every call on them counts.
 #include <windows.h>
 
 #include <atomic>
@@ -61,14 +76,6 @@ inline BOOL CountedSetFileAttributes(const char* path, DWORD attributes)
     const BOOL ok = SetFileAttributesA(path, attributes);
     NoteChange();
     return ok;
-}
-
-// A file created by its name (CREATE_NEW), as a copy's first temporary name.
-inline HANDLE CountedCreateNewFile(const char* path)
-{
-    const HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    NoteChange();
-    return h;
 }
 
 inline UINT CountedGetTempFileName(const char* folder, const char* prefix, char* name)

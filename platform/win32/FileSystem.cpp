@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include "ChangingCalls.h"
+#include "CopyAhead.h"
+#include "FileVersions.h"
 #include "TemporaryFiles.h"
 #include "WindowsPath.h"
 #include "platform/FileSystem.h"
@@ -12,39 +14,6 @@ namespace {
 Status LastError()
 {
     return Status::Failure(static_cast<int>(GetLastError()));
-}
-
-void RemoveTemporary(const std::string& path)
-{
-    // CopyFileA carries the source's attributes over: a read-only temporary
-    // file must be made writable before it can be deleted.
-    win32::CountedSetFileAttributes(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    win32::CountedDeleteFile(path.c_str());
-}
-
-// The longest name CreateTemporaryFileIn gives: "msy", three hexadecimal
-// numbers of at most 8, 16 and 16 digits, two hyphens and ".tmp".
-constexpr std::size_t kLongestTemporaryName = 3 + 8 + 1 + 16 + 1 + 16 + 4;
-
-// A temporary file beside the target. In a folder so deep that a name that
-// says who wrote it would not fit in a path, the short name of
-// GetTempFileNameA ("msyXXXX.tmp") is taken instead, so that every target
-// that fits in a path can still be copied; such a file is not recognised by
-// a later run if this process is killed before the move.
-Status CreateTemporaryFile(const std::string& folder, std::string& path)
-{
-    if (folder.size() + 1 + kLongestTemporaryName < MAX_PATH)
-        return win32::CreateTemporaryFileIn(folder, path);
-    // GetTempFileNameA writes the folder, a separator and a name of its own
-    // into the buffer of MAX_PATH below, and is made for folders of at most
-    // MAX_PATH - 14 characters: a longer one would overrun the buffer.
-    if (folder.size() > MAX_PATH - 14)
-        return Status::Failure(ERROR_FILENAME_EXCED_RANGE);
-    char temporary[MAX_PATH];
-    if (!win32::CountedGetTempFileName(folder.c_str(), "msy", temporary))
-        return LastError();
-    path = temporary;
-    return Status::Ok();
 }
 
 // A move is refused with these codes while some handle is open on the file
@@ -67,12 +36,6 @@ bool MayBeHeldOpen(DWORD error)
 // above, short enough that a file that stays refused, in a folder where
 // every copy is refused, costs no more than that each.
 constexpr int kHeldMoveRetries = 8;
-
-bool IsSameVersion(const WIN32_FILE_ATTRIBUTE_DATA& a, const WIN32_FILE_ATTRIBUTE_DATA& b)
-{
-    return a.nFileSizeHigh == b.nFileSizeHigh && a.nFileSizeLow == b.nFileSizeLow &&
-           CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime) == 0;
-}
 
 // Puts the complete temporary file in the target's place, or finds the same
 // version there already (and then removes the temporary file). A move
@@ -110,11 +73,11 @@ Status MoveIntoPlace(const std::string& temporary, const std::string& target)
                 return failure;
             if (!bWrittenKnown)
                 bWrittenKnown = GetFileAttributesExA(temporary.c_str(), GetFileExInfoStandard, &written) != 0;
-            if (bWrittenKnown && IsSameVersion(there, written)) {
+            if (bWrittenKnown && win32::IsSameVersion(there, written)) {
                 // Not needed any more. Should it stay (a scanner holding it
                 // too), a later run's sweep takes it once this process has
                 // ended, as after a killed copy.
-                RemoveTemporary(temporary);
+                win32::RemoveTemporaryFile(temporary);
                 return Status::Ok();
             }
             if ((there.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
@@ -151,24 +114,35 @@ Status CopyFileOver(const std::string& source, const std::string& target)
     // The copy goes to a new name beside the target first and then replaces
     // the target in one move, so the target name never holds half a file.
     // The name says who wrote it, so that a later run can remove it if this
-    // process is killed before the move (TemporaryFiles.h).
+    // process is killed before the move (TemporaryFiles.h). A copy made
+    // ahead of the walk for exactly this call leaves only the move
+    // (CopyAhead.h).
     std::string temporary;
-    if (const Status created = CreateTemporaryFile(FolderOf(target), temporary); !created)
-        return created;
-    // CopyFileA keeps the source's last-write time, which is what the next
-    // run compares.
-    if (!win32::CountedCopyFile(source.c_str(), temporary.c_str(), FALSE)) {
-        const Status failure = LastError();
-        RemoveTemporary(temporary);
-        return failure;
+    if (!win32::CCopyAhead::Instance().TakePrepared(source, target, temporary)) {
+        if (const Status created = win32::CreateTemporaryFileBeside(FolderOf(target), temporary); !created)
+            return created;
+        if (!win32::CopyIntoTemporaryFile(source, temporary)) {
+            const Status failure = LastError();
+            win32::RemoveTemporaryFile(temporary);
+            return failure;
+        }
     }
     // NOTE: a folder at the target name makes the move fail, as the plain
     // copy would. A failed move leaves the target as it was; the temporary
     // file goes.
     const Status moved = MoveIntoPlace(temporary, target);
     if (!moved)
-        RemoveTemporary(temporary);
+        win32::RemoveTemporaryFile(temporary);
     return moved;
+}
+
+Status RemoveAbandonedTemporaryFiles(const std::string& folder)
+{
+    const Status swept = win32::SweepAbandonedTemporaryFiles(folder);
+    // The walk sweeps each target folder as it starts on its listing: from
+    // now on the copies of that listing's files can be made ahead.
+    win32::CCopyAhead::Instance().TargetSwept(folder);
+    return swept;
 }
 
 } // namespace platform

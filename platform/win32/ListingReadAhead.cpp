@@ -3,23 +3,14 @@
 #include <string_view>
 
 #include "ChangingCalls.h"
+#include "LockGuard.h"
+#include "TemporaryFiles.h"
 #include "WindowsPath.h"
 #include "platform/Path.h"
 
 namespace platform::win32 {
 
 namespace {
-
-class LockGuard {
-public:
-    explicit LockGuard(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockExclusive(&m_lock); }
-    ~LockGuard() { ReleaseSRWLockExclusive(&m_lock); }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-
-private:
-    SRWLOCK& m_lock;
-};
 
 // A folder below folder, by their texts as the walk joins them.
 bool IsBelow(const std::string& path, const std::string& folder)
@@ -91,7 +82,7 @@ bool CListingReadAhead::DecidesToReadAhead(const std::string& root) const
 bool CListingReadAhead::ListingOpened(const std::string& folder)
 {
     const DWORD thread = GetCurrentThreadId();
-    LockGuard guard(m_lock);
+    CLockGuard guard(m_lock);
     if (m_nOpenListings > 0) {
         if (thread != m_dwWalkThread)
             return false;
@@ -112,7 +103,7 @@ bool CListingReadAhead::ListingOpened(const std::string& folder)
 void CListingReadAhead::ListingClosed(const std::string& folder)
 {
     {
-        LockGuard guard(m_lock);
+        CLockGuard guard(m_lock);
         // Listings end innermost first; the walk goes depth first, so once
         // a folder's listing is over it lists nothing below it any more.
         std::size_t level = m_vecLevels.size();
@@ -135,7 +126,7 @@ void CListingReadAhead::ListingClosed(const std::string& folder)
         }
     }
     StopWorker();
-    LockGuard guard(m_lock);
+    CLockGuard guard(m_lock);
     m_vecLevels.clear();
     m_lastFigures = m_figures;
     m_bReadAhead = false;
@@ -172,7 +163,7 @@ void CListingReadAhead::Expect(const std::string& listed, const WIN32_FIND_DATAA
 {
     if (!IsSubfolder(entry))
         return;
-    LockGuard guard(m_lock);
+    CLockGuard guard(m_lock);
     if (!m_bReadAhead || GetCurrentThreadId() != m_dwWalkThread || m_vecLevels.empty() ||
         m_vecLevels.back().strFolder != listed)
         return;
@@ -227,7 +218,7 @@ void CListingReadAhead::Fill()
 
 bool CListingReadAhead::Take(const std::string& folder, std::vector<WIN32_FIND_DATAA>& entries)
 {
-    LockGuard guard(m_lock);
+    CLockGuard guard(m_lock);
     if (!m_bReadAhead || GetCurrentThreadId() != m_dwWalkThread || m_vecLevels.size() < 2)
         return false;
     std::size_t at = 0;
@@ -268,7 +259,7 @@ bool CListingReadAhead::Take(const std::string& folder, std::vector<WIN32_FIND_D
         ++m_figures.nFailed;
         return false;
     }
-    if (slot->nChanges != ChangeCount() || slot->pCalls != &Find()) {
+    if (slot->nChanges != ChangeCount() || slot->bShowsOwnTemporary || slot->pCalls != &Find()) {
         ++m_figures.nChanged;
         return false;
     }
@@ -279,7 +270,7 @@ bool CListingReadAhead::Take(const std::string& folder, std::vector<WIN32_FIND_D
 
 ListingReadAheadFigures CListingReadAhead::LastWalkFigures()
 {
-    LockGuard guard(m_lock);
+    CLockGuard guard(m_lock);
     return m_lastFigures;
 }
 
@@ -308,7 +299,7 @@ bool CListingReadAhead::StartWorker()
 void CListingReadAhead::StopWorker()
 {
     {
-        LockGuard guard(m_lock);
+        CLockGuard guard(m_lock);
         GiveUp(0, m_vecSlots.size());
         if (!m_hWorker)
             return;
@@ -321,7 +312,7 @@ void CListingReadAhead::StopWorker()
     CancelSynchronousIo(m_hWorker);
     WaitForSingleObject(m_hWorker, INFINITE);
     CloseHandle(m_hWorker);
-    LockGuard guard(m_lock);
+    CLockGuard guard(m_lock);
     m_hWorker = nullptr;
     m_bStopping = false;
 }
@@ -334,7 +325,7 @@ DWORD WINAPI CListingReadAhead::WorkerMain(void* self)
 
 void CListingReadAhead::Work()
 {
-    LockGuard guard(m_lock);
+    CLockGuard guard(m_lock);
     for (;;) {
         SlotPtr next;
         while (!m_bStopping) {
@@ -380,6 +371,10 @@ void CListingReadAhead::Read(Slot& slot)
             break;
         }
         slot.entries.push_back(data);
+        // A copy of ours under way there, whose file is not counted as a
+        // change (ChangingCalls.h) and is gone when the walk gets there.
+        if (IsOwnTemporaryName(data.cFileName))
+            slot.bShowsOwnTemporary = true;
         if (!calls.findNextFile(hFind, &data)) {
             slot.dwEnd = GetLastError();
             break;

@@ -17,6 +17,8 @@
 // - if no call that changes the file system has returned since it was
 //   started (ChangingCalls.h): a folder the walk's own copies or creations
 //   may have changed (a source inside its target) is listed again;
+// - if it shows no temporary file of this process's own: a copy was under
+//   way in that folder while it was read, which counts as no change;
 // - with the find functions' table the walk has in force.
 // Anything else is listed by the walk itself. Every event of the walk (its
 // texts, errors, copies, folders made, the message box of a listing that
@@ -57,7 +59,8 @@ struct ListingReadAheadFigures {
     bool bWorkerStartFailed = false; // and could not start its worker
     std::uint64_t nAsked = 0;        // folders handed to the worker
     std::uint64_t nTaken = 0;        // listings the walk took from it
-    std::uint64_t nChanged = 0;      // refused: a change since the read started
+    std::uint64_t nChanged = 0;      // refused: a change since the read started,
+                                     // or a copy of ours under way in it
     std::uint64_t nFailed = 0;       // refused: failed, broke off, too large
     std::uint64_t nUnread = 0;       // wanted before the worker had started them
     std::uint64_t nGivenUp = 0;      // not wanted, or pushed out by a nearer one
@@ -103,6 +106,7 @@ private:
         std::vector<WIN32_FIND_DATAA> entries;
         DWORD dwEnd = 0; // ERROR_NO_MORE_FILES: read to its end
         std::uint64_t nChanges = 0;
+        bool bShowsOwnTemporary = false;
     };
     using SlotPtr = std::shared_ptr<Slot>;
     // An open listing of the walk, with the subfolders it has named that

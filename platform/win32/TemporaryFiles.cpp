@@ -1,10 +1,11 @@
 #include "TemporaryFiles.h"
 
+#include <atomic>
+#include <optional>
 #include <vector>
 
 #include "ChangingCalls.h"
 #include "TemporaryName.h"
-#include "platform/FileSystem.h"
 
 namespace platform::win32 {
 
@@ -20,11 +21,15 @@ std::uint64_t Ticks(const FILETIME& time)
     return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
+// Taken once: the process's creation time, as every name of its own says it.
 std::uint64_t CurrentProcessCreation()
 {
-    FILETIME creation{}, exit{}, kernel{}, user{};
-    GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
-    return Ticks(creation);
+    static const std::uint64_t s_creation = [] {
+        FILETIME creation{}, exit{}, kernel{}, user{};
+        GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
+        return Ticks(creation);
+    }();
+    return s_creation;
 }
 
 std::string Join(const std::string& folder, const std::string& name)
@@ -48,25 +53,31 @@ bool FileIdOf(const std::string& path, std::uint64_t& id)
     return true;
 }
 
-void RemoveFile(const std::string& path)
+std::string NameOf(const std::string& path)
 {
-    // CopyFileA carries the source's attributes over: a read-only temporary
-    // file must be made writable before it can be deleted.
-    CountedSetFileAttributes(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    CountedDeleteFile(path.c_str());
+    const std::size_t at = path.find_last_of("\\/");
+    return at == std::string::npos ? path : path.substr(at + 1);
 }
+
+// The longest name CreateTemporaryFileIn gives: "msy", three hexadecimal
+// numbers of at most 8, 16 and 16 digits, two hyphens and ".tmp".
+constexpr std::size_t kLongestTemporaryName = 3 + 8 + 1 + 16 + 1 + 16 + 4;
 
 } // namespace
 
 Status CreateTemporaryFileIn(const std::string& folder, std::string& path)
 {
-    static const std::uint64_t s_creation = CurrentProcessCreation();
-    static std::uint64_t s_number = 0;
+    // The walk's copies and those made ahead of it create files at the
+    // same time.
+    static std::atomic<std::uint64_t> s_number{0};
+    const std::uint64_t creation = CurrentProcessCreation();
     const DWORD processId = GetCurrentProcessId();
 
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string first = Join(folder, FirstTemporaryFileName(processId, s_creation, ++s_number));
-        const HANDLE h = CountedCreateNewFile(first.c_str());
+        const std::string first = Join(folder, FirstTemporaryFileName(processId, creation, ++s_number));
+        // Names of our own: not counted (see the header).
+        const HANDLE h =
+            CreateFileA(first.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS)
                 continue;
@@ -77,21 +88,65 @@ Status CreateTemporaryFileIn(const std::string& folder, std::string& path)
         const Status failure = ok ? Status::Ok() : LastError();
         CloseHandle(h);
         if (!ok) {
-            RemoveFile(first);
+            RemoveTemporaryFile(first);
             return failure;
         }
         const std::uint64_t id = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-        const std::string named = Join(folder, TemporaryFileName({processId, s_creation, id}));
+        const std::string named = Join(folder, TemporaryFileName({processId, creation, id}));
         // No replacing: the name is the file's own.
-        if (!CountedMoveFile(first.c_str(), named.c_str(), 0)) {
+        if (!MoveFileExA(first.c_str(), named.c_str(), 0)) {
             const Status moveFailure = LastError();
-            RemoveFile(first);
+            RemoveTemporaryFile(first);
             return moveFailure;
         }
         path = named;
         return Status::Ok();
     }
     return Status::Failure(ERROR_FILE_EXISTS);
+}
+
+Status CreateTemporaryFileBeside(const std::string& folder, std::string& path)
+{
+    if (folder.size() + 1 + kLongestTemporaryName < MAX_PATH)
+        return CreateTemporaryFileIn(folder, path);
+    // GetTempFileNameA writes the folder, a separator and a name of its own
+    // into the buffer of MAX_PATH below, and is made for folders of at most
+    // MAX_PATH - 14 characters: a longer one would overrun the buffer.
+    if (folder.size() > MAX_PATH - 14)
+        return Status::Failure(ERROR_FILENAME_EXCED_RANGE);
+    char temporary[MAX_PATH];
+    if (!CountedGetTempFileName(folder.c_str(), "msy", temporary))
+        return LastError();
+    path = temporary;
+    return Status::Ok();
+}
+
+BOOL CopyIntoTemporaryFile(const std::string& source, const std::string& temporary)
+{
+    if (IsOwnTemporaryName(NameOf(temporary)))
+        return CopyFileA(source.c_str(), temporary.c_str(), FALSE);
+    return CountedCopyFile(source.c_str(), temporary.c_str(), FALSE);
+}
+
+void RemoveTemporaryFile(const std::string& path)
+{
+    // CopyFileA carries the source's attributes over: a read-only temporary
+    // file must be made writable before it can be deleted.
+    if (IsOwnTemporaryName(NameOf(path))) {
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        // One that stays is a name a listing read before may lack.
+        if (!DeleteFileA(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+            NoteChange();
+        return;
+    }
+    CountedSetFileAttributes(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    CountedDeleteFile(path.c_str());
+}
+
+bool IsOwnTemporaryName(std::string_view name)
+{
+    const std::optional<TemporaryName> said = ParseTemporaryFileName(name);
+    return said && said->processId == GetCurrentProcessId() && said->processCreation == CurrentProcessCreation();
 }
 
 bool ProcessIsRunning(DWORD processId, std::uint64_t processCreation)
@@ -112,16 +167,12 @@ bool ProcessIsRunning(DWORD processId, std::uint64_t processCreation)
     return code == STILL_ACTIVE;
 }
 
-} // namespace platform::win32
-
-namespace platform {
-
-Status RemoveAbandonedTemporaryFiles(const std::string& folder)
+Status SweepAbandonedTemporaryFiles(const std::string& folder)
 {
     // Only names of the temporary form are listed at all; the file system
     // picks them.
     WIN32_FIND_DATAA data{};
-    const HANDLE hFind = FindFirstFileA(win32::Join(folder, win32::kTemporaryPattern).c_str(), &data);
+    const HANDLE hFind = FindFirstFileA(Join(folder, kTemporaryPattern).c_str(), &data);
     if (hFind == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND ? Status::Ok() : Status::Failure(static_cast<int>(error));
@@ -129,7 +180,7 @@ Status RemoveAbandonedTemporaryFiles(const std::string& folder)
     std::vector<std::string> candidates;
     do {
         if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-            win32::ParseTemporaryFileName(data.cFileName))
+            ParseTemporaryFileName(data.cFileName))
             candidates.emplace_back(data.cFileName);
     } while (FindNextFileA(hFind, &data));
     const DWORD ended = GetLastError();
@@ -137,21 +188,21 @@ Status RemoveAbandonedTemporaryFiles(const std::string& folder)
     Status result = ended == ERROR_NO_MORE_FILES ? Status::Ok() : Status::Failure(static_cast<int>(ended));
 
     for (const std::string& name : candidates) {
-        const win32::TemporaryName said = *win32::ParseTemporaryFileName(name);
-        if (win32::ProcessIsRunning(said.processId, said.processCreation))
+        const TemporaryName said = *ParseTemporaryFileName(name);
+        if (ProcessIsRunning(said.processId, said.processCreation))
             continue;
-        const std::string path = win32::Join(folder, name);
+        const std::string path = Join(folder, name);
         // A first name says no file id: its check value makes it ours, and
         // its writer is gone.
         std::uint64_t id = 0;
-        if (!said.bFirstName && (!win32::FileIdOf(path, id) || id != said.fileId))
+        if (!said.bFirstName && (!FileIdOf(path, id) || id != said.fileId))
             continue;
         // Made writable first: the copy gave it the source's attributes.
-        win32::CountedSetFileAttributes(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (!win32::CountedDeleteFile(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND && result)
-            result = win32::LastError();
+        CountedSetFileAttributes(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (!CountedDeleteFile(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND && result)
+            result = LastError();
     }
     return result;
 }
 
-} // namespace platform
+} // namespace platform::win32

@@ -4,107 +4,38 @@
 // and the same faults, every text, error and message box comes in the same
 // order, and the target and the source end the same. The local folders are
 // taken as a share's by the layer's test settings; a third run has a worker
-// that cannot be started. The read-ahead's figures show that each case did
-// what it is there for: listings taken, refused after a change, refused
-// after a failed or broken read.
+// that cannot be started. The serial walk also makes every copy itself,
+// where the others copy ahead (CopyAhead.h) as the program does, so that
+// the two kinds of worker are seen together. The read-ahead's figures show
+// that each case did what it is there for: listings taken, refused after a
+// change, refused after a failed or broken read.
 //
 // wine lists a folder's names in their order of letters, which the cases
 // rely on for which folder the walk lists first.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CaseNames.h"
 #include "TempTree.h"
+#include "WalkRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Listing;
 using testing_support::PrintTo;
+using testing_support::RunWalk;
 using testing_support::TempTree;
+using testing_support::WalkRun;
+using testing_support::kWalker;
 
-const fs::path kWalker = fs::path(MERONVAL_WINDOWS_BUILD) / "test-helpers" / "readahead-walk.exe";
 constexpr std::int64_t kTime = 1700000000;
-
-std::string WinPath(const fs::path& path)
-{
-    std::string text = "Z:" + fs::absolute(path).lexically_normal().string();
-    std::replace(text.begin(), text.end(), '/', '\\');
-    return text;
-}
-
-struct WalkRun {
-    std::vector<std::string> events;
-    std::map<std::string, unsigned long long> figures;
-    std::vector<std::string> other; // anything else the helper said
-    long ms = -1;
-};
-
-// One run of the helper under wine; root holds the case's folders.
-WalkRun RunWalk(const std::string& mode, const std::string& fault, const fs::path& root, const std::string& source,
-                const std::string& target)
-{
-    const auto quoted = [](const std::string& text) { return "'" + text + "'"; };
-    const std::string command = quoted(MERONVAL_RUN_UNDER_WINE) + " " + quoted(MERONVAL_WINE_STATE) + " " +
-                                quoted(kWalker.string()) + " " + mode + " " + quoted(fault) + " " +
-                                quoted(WinPath(root)) + " " + quoted(WinPath(root / source)) + " " +
-                                quoted(WinPath(root / target)) + " 2>&1";
-    WalkRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    while (fgets(buffer, sizeof buffer, pipe)) {
-        std::string line(buffer);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        if (line.rfind("figures ", 0) == 0) {
-            std::istringstream in(line.substr(8));
-            for (std::string field; in >> field;) {
-                const auto eq = field.find('=');
-                run.figures[field.substr(0, eq)] = std::stoull(field.substr(eq + 1));
-            }
-        } else if (line.rfind("ms ", 0) == 0) {
-            run.ms = std::stol(line.substr(3));
-        } else if (line.rfind("progress:", 0) == 0 || line.rfind("error:", 0) == 0 ||
-                   line.rfind("msgbox:", 0) == 0 || line.rfind("status:", 0) == 0) {
-            run.events.push_back(line);
-        } else {
-            run.other.push_back(line);
-        }
-    }
-    pclose(pipe);
-    return run;
-}
-
-// Every folder ("name/") and file ("name=contents@seconds") below a folder.
-std::vector<std::string> Listing(const fs::path& root)
-{
-    std::vector<std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string rel = fs::relative(entry.path(), root).generic_string();
-        if (entry.is_directory()) {
-            entries.push_back(rel + "/");
-            continue;
-        }
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        struct stat st {};
-        stat(entry.path().c_str(), &st);
-        entries.push_back(rel + "=" + contents + "@" + std::to_string(st.st_mtime));
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
 
 // A file in the source and, the same, in the target.
 void UpToDate(const TempTree& t, const std::string& top, const std::string& rel)
@@ -176,6 +107,10 @@ const ReadAheadCase kCases[] = {
          t.File(top + "/extra.dll", "extra", kTime);
      },
      "write-between:a,b", "src", "dst", "progress:Sincronizando: added.dll", "b/added.dll=extra@1700000000", 1, 1, 0},
+    // A copy of ours into m2 under way while the worker lists it: its
+    // temporary file is counted as no change, and the listing that shows
+    // it is refused for it.
+    {"copy_of_ours_under_way_while_read_ahead", UpToDateTree, "ours-during-read:m2", "src", "dst", "", "", 5, 1, 0},
     {"read_ahead_fails", UpToDateTree, "fail-ahead:m2", "src", "dst", "", "", 5, 0, 1},
     {"read_ahead_breaks_off", UpToDateTree, "break-ahead:m3", "src", "dst", "", "", 5, 0, 1},
     // The walk's own listing breaks off too: the message box, then the walk
@@ -199,7 +134,9 @@ TEST_P(WineReadAheadTest, ShowsAndLeavesWhatTheSerialWalkDoes)
     std::map<std::string, WalkRun> runs;
     for (const std::string& mode : modes) {
         c.layOut(t, mode);
-        runs[mode] = RunWalk(mode, c.fault, t.Root() / mode, c.source, c.target);
+        // The serial walk makes every copy itself too; the others copy
+        // ahead, as the program does.
+        runs[mode] = RunWalk(mode == "serial" ? "serial+plain" : mode, c.fault, t.Root() / mode, c.source, c.target);
         EXPECT_EQ(runs[mode].other, std::vector<std::string>{}) << mode;
         ASSERT_FALSE(runs[mode].figures.empty()) << mode << ": the walk did not end";
     }

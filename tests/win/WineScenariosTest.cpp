@@ -771,12 +771,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, WineHeldCopyTest, ::testing::ValuesIn(kHeldCopie
 
 // ---- two launchers at once
 
-// Two launchers started together on one fresh installation, as two users'
-// logons can start them: each mirrors the whole tree beside the other, so
-// every file is copied twice at nearly the same moment. Each shows only
-// progress and then the closing text, each starts the main application, and
-// every file ends whole with no temporary file left. A round is quick and
-// the overlap a matter of timing, so the pair runs several rounds.
+// Two launchers started together on one installation, as two users' logons
+// can start them: each mirrors the whole tree beside the other, so every
+// file is copied twice at nearly the same moment, and each copies ahead
+// (the program's default), so that one's copies made ahead meet the other's
+// moves into place, over missing files and over older versions. Each shows
+// only progress and then the closing text, each starts the main
+// application, and every file ends whole with no temporary file left. A
+// round is quick and the overlap a matter of timing, so the pair runs
+// several rounds.
 TEST(WineTwoLaunchersTest, BothSucceedOnOneInstallation)
 {
     ASSERT_TRUE(fs::exists(kProgram)) << kProgram << " is not built (scripts/build-windows)";
@@ -787,7 +790,11 @@ TEST(WineTwoLaunchersTest, BothSucceedOnOneInstallation)
             for (int f = 0; f < 5; ++f)
                 t.File("srv/m" + std::to_string(d) + "/s/f" + std::to_string(f) + ".dll",
                        std::string(100 + f, static_cast<char>('a' + d)), kSourceTime);
+        // One a walk copies itself, above the bound of the copies ahead.
+        t.File("srv/m0/grande.dll", std::string((1 << 20) + 100, 'g'), kSourceTime);
         fs::copy_file(kStandIn, MakeInstallation(t).dll / "MERONVAL.exe");
+        for (int d = 0; d < 10; d += 2)
+            t.File("inst/DLL/m" + std::to_string(d) + "/s/f1.dll", "older", kSourceTime - 3600);
         // The stand-ins are let go however the round ends, and given a
         // moment to see it before the folder goes.
         struct Release {
