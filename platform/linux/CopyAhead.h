@@ -5,9 +5,10 @@
 // target folder, with the source's mode and times, while the walk is still
 // at earlier names. The walk's own thread, when its copy of exactly that
 // source to exactly that name comes, only looks at the target and puts the
-// file in its place (the link, or the exchange with the old version: TemporaryFile), so
-// every name appears or changes in the target in the walk's order, with the
-// walk's texts, and nothing of a copy is visible before the walk gets there.
+// file in its place (the link, or the exchange with the old version:
+// TemporaryFile), so every name appears or changes in the target in the
+// walk's order, with the walk's texts, and nothing of a copy is visible
+// before the walk gets there.
 //
 // What makes it the walk's own copy:
 // - it is taken only for the call it stands for, once, and only if the
