@@ -6,24 +6,16 @@
 
 #include "FileContents.h"
 #include "SystemCalls.h"
+#include "TemporaryFile.h"
 #include "platform/Path.h"
 
 namespace platform::linux_os {
 
 namespace {
 
-// The mode bits a copy takes from its source (FileSystem.cpp).
-constexpr mode_t kCopiedModeBits = S_IRWXU | S_IRWXG | S_IRWXO;
-
 bool IsDescriptorLimit(int error)
 {
     return error == EMFILE || error == ENFILE;
-}
-
-bool IsSameVersion(const struct stat& source, const struct stat& target)
-{
-    return S_ISREG(target.st_mode) && source.st_mtim.tv_sec == target.st_mtim.tv_sec &&
-           source.st_size == target.st_size;
 }
 
 // The writing of the new contents, with its failure (errno) if any; false:
@@ -36,22 +28,13 @@ bool WriteAhead(CopyAheadTask& task, int& failure)
     if (copy.fileFd < 0) {
         // Without unnamed files the walk copies through a named temporary
         // file of its own, in its order; without descriptors it copies too.
-        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || IsDescriptorLimit(errno))
+        if (IsUnnamedFileRefused(errno) || IsDescriptorLimit(errno))
             return false;
         failure = errno;
         return true;
     }
-    if (const Status copied = CopyContents(copy.sourceFd, copy.fileFd, copy.source.st_size); !copied) {
-        failure = copied.Code();
-        return true;
-    }
-    if (Sys().fchmod(copy.fileFd, copy.source.st_mode & kCopiedModeBits) != 0) {
-        failure = errno;
-        return true;
-    }
-    const struct timespec times[2] = {copy.source.st_atim, copy.source.st_mtim};
-    if (Sys().futimens(copy.fileFd, times) != 0)
-        failure = errno;
+    if (const Status written = WriteNewFile(copy.sourceFd, copy.source, copy.fileFd); !written)
+        failure = written.Code();
     return true;
 }
 

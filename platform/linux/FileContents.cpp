@@ -15,6 +15,11 @@ namespace {
 constexpr std::size_t kRangeChunk = std::size_t{1} << 30;
 constexpr std::size_t kBufferSize = std::size_t{256} << 10;
 
+// The mode bits the copy takes from its source. The set-user-ID and
+// set-group-ID bits are left out: the copy belongs to whoever runs the
+// launcher, not to the source's owner.
+constexpr mode_t kCopiedModeBits = S_IRWXU | S_IRWXG | S_IRWXO;
+
 Status LastError()
 {
     return Status::Failure(errno);
@@ -94,5 +99,17 @@ Status CopyContents(int sourceFd, int targetFd, off_t sourceLength)
     }
 }
 
+Status WriteNewFile(int sourceFd, const struct stat& source, int targetFd)
+{
+    if (const Status copied = CopyContents(sourceFd, targetFd, source.st_size); !copied)
+        return copied;
+    if (Sys().fchmod(targetFd, source.st_mode & kCopiedModeBits) != 0)
+        return LastError();
+    // Last, after every write, which would move the time again.
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    if (Sys().futimens(targetFd, times) != 0)
+        return LastError();
+    return Status::Ok();
+}
 
 } // namespace platform::linux_os

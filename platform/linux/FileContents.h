@@ -2,6 +2,7 @@
 // A copy's contents: the whole source file written into the file that is to
 // take the target's place, whichever thread writes it (the walk's own, or a
 // worker writing ahead, CopyAhead.h).
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "SystemCalls.h"
@@ -46,5 +47,17 @@ private:
 // A source that ends before the length it has when its end is met (cut off
 // while it was read) is a failure (EIO).
 Status CopyContents(int sourceFd, int targetFd, off_t sourceLength);
+
+// The new file whole: the source's contents, then its mode and, last, its
+// times. source is the source's status when it was opened.
+Status WriteNewFile(int sourceFd, const struct stat& source, int targetFd);
+
+// Whether a target file of that status holds the source's version, as the
+// walk compares them: the same last-write second and length.
+inline bool IsSameVersion(const struct stat& source, const struct stat& target)
+{
+    return S_ISREG(target.st_mode) && source.st_mtim.tv_sec == target.st_mtim.tv_sec &&
+           source.st_size == target.st_size;
+}
 
 } // namespace platform::linux_os

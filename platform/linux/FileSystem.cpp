@@ -32,11 +32,6 @@ using linux_os::OwnedFd;
 using linux_os::Sys;
 using linux_os::TemporaryFile;
 
-// The mode bits the copy takes from its source. The set-user-ID and
-// set-group-ID bits are left out: the copy belongs to whoever runs the
-// launcher, not to the source's owner.
-constexpr mode_t kCopiedModeBits = S_IRWXU | S_IRWXG | S_IRWXO;
-
 Status LastError()
 {
     return Status::Failure(errno);
@@ -224,14 +219,8 @@ Status CopyOnce(const std::string& source, const std::string& target, bool bAnno
     } else {
         if (const Status created = temporary.Create(); !created)
             return created;
-        if (const Status copied = linux_os::CopyContents(opened.fd.Get(), temporary.Fd(), sourceStat.st_size); !copied)
-            return copied;
-        if (Sys().fchmod(temporary.Fd(), sourceStat.st_mode & kCopiedModeBits) != 0)
-            return LastError();
-        // Last, after every write, which would move the time again.
-        const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
-        if (Sys().futimens(temporary.Fd(), times) != 0)
-            return LastError();
+        if (const Status written = linux_os::WriteNewFile(opened.fd.Get(), sourceStat, temporary.Fd()); !written)
+            return written;
     }
     return temporary.Commit(bTargetIsFile ? targetStat.st_ino : 0);
 }

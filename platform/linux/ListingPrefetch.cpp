@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "AbandonedTemporaryFiles.h"
+#include "FileContents.h"
 #include "FilePathLexical.h"
 #include "FileSystemKind.h"
 #include "StatPrefetchSettings.h"
@@ -115,12 +116,12 @@ void ListingPrefetch::HandOut()
         const int state = task.state.load(std::memory_order_acquire);
         return state == StatTask::Idle || (state == StatTask::Done && task.changes != now);
     };
-    // Each side in batches, so that the pool's lock is taken once for many
-    // calls.
     // Where the walk copies entry after entry and the copies are written
     // ahead, no statuses are taken meanwhile: the walk's own look-ups cost
     // it less than the workers' competing with the writer.
     const bool bCopying = m_pWriter != nullptr && m_targetFd >= 0 && InARunOfCopies();
+    // Each side in batches, so that the pool's lock is taken once for many
+    // calls.
     if (!bCopying && m_nHandedOut <= m_nNext + m_window.Ahead() / 2) {
         const std::uint64_t end = std::min(m_nTail, m_nNext + m_window.Ahead());
         for (std::uint64_t i = m_nHandedOut; i < end; ++i) {
@@ -175,8 +176,7 @@ bool ListingPrefetch::WillBeCopied(const ListingSlot& slot) const
     const StatTask& source = slot.source;
     if (source.state.load(std::memory_order_acquire) != StatTask::Done || source.error != 0)
         return true;
-    return S_ISREG(source.st.st_mode) && (source.st.st_mtim.tv_sec != target.st.st_mtim.tv_sec ||
-                                          source.st.st_size != target.st.st_size);
+    return S_ISREG(source.st.st_mode) && !IsSameVersion(source.st, target.st);
 }
 
 // The copies of the next names the walk will copy are written ahead, a few

@@ -142,8 +142,8 @@ private:
     StatTaskOwner m_owner;       // the statuses in the listing's own folder
     StatTaskOwner m_targetOwner; // those in the target folder, and its reads
     StatTaskOwner m_copyOwner;   // the copies written ahead
-    StatPool* m_pWriter;         // who writes them; null: nobody
     std::string m_strSource;     // the listing's folder, by its resolved text
+    StatPool* m_pWriter;         // who writes the copies ahead; null: nobody
 };
 
 } // namespace platform::linux_os

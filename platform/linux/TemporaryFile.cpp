@@ -194,9 +194,9 @@ Status TemporaryFile::Create()
         m_bAnonymous = true;
         return Status::Ok();
     }
-    // Older kernels and some file systems refuse O_TMPFILE; these are the
-    // codes for that. Anything else (no space, no permission) is the answer.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    // Older kernels and some file systems refuse O_TMPFILE. Anything else
+    // (no space, no permission) is the answer.
+    if (!IsUnnamedFileRefused(errno))
         return LastError();
 
     // A named file, created exclusively and readable by its owner only until

@@ -25,6 +25,7 @@
 //   another name.
 #include <sys/types.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,5 +103,12 @@ struct TemporaryName {
 std::optional<TemporaryName> ParseTemporaryName(std::string_view name);
 
 inline constexpr std::size_t kMaxNameLength = 255;
+
+// Whether an open with O_TMPFILE failed because the kernel or the file
+// system has no unnamed files, rather than for want of space or permission.
+inline bool IsUnnamedFileRefused(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
 
 } // namespace platform::linux_os

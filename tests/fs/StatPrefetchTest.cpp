@@ -167,6 +167,28 @@ std::vector<std::string> WalkAgain(const TempTree& tree, bool prefetch)
     return Walk(plain, tree, prefetch).events;
 }
 
+// Whether a worker takes a call depends on the scheduler: one that is not
+// run before the walk reaches an entry leaves that entry to the walk. On a
+// loaded machine a walk may pass without any, so a few walks on fresh trees
+// give the workers their chance; the checks are made on the walk they took
+// part in (tookPart), which is left in tree.
+WalkRecord WalkWithWorkers(const TreeCase& c, std::unique_ptr<TempTree>& tree,
+                           const std::function<bool(const WalkRecord&)>& tookPart)
+{
+    WalkRecord record;
+    for (int attempt = 0; attempt < 5 && (attempt == 0 || !tookPart(record)); ++attempt) {
+        tree = std::make_unique<TempTree>();
+        c.build(*tree);
+        record = Walk(c, *tree, true);
+    }
+    return record;
+}
+
+bool WorkersMadeCalls(const WalkRecord& record)
+{
+    return record.callsOfOtherThreads > 0;
+}
+
 bool Named(const CallSite& site, const TempTree& tree, const std::string& rel)
 {
     return site.path == tree / rel;
@@ -310,18 +332,8 @@ TEST_P(StatPrefetchTest, TheWalkShowsAndDoesTheSameInTheSameOrder)
     c.build(serialTree);
     const WalkRecord serial = Walk(c, serialTree, false);
 
-    // Whether a worker takes a call depends on the scheduler: one that is
-    // not run before the walk reaches an entry leaves that entry to the walk.
-    // On a loaded machine a walk may pass without any, so a few walks on
-    // fresh trees give the workers their chance; the checks below are made on
-    // the walk they took part in.
     std::unique_ptr<TempTree> prefetchTree;
-    WalkRecord prefetched;
-    for (int attempt = 0; attempt < 5 && prefetched.callsOfOtherThreads == 0; ++attempt) {
-        prefetchTree = std::make_unique<TempTree>();
-        c.build(*prefetchTree);
-        prefetched = Walk(c, *prefetchTree, true);
-    }
+    const WalkRecord prefetched = WalkWithWorkers(c, prefetchTree, WorkersMadeCalls);
     // The walk's calls were taken ahead, and the walk did something.
     EXPECT_EQ(serial.callsOfOtherThreads, 0);
     EXPECT_GT(prefetched.callsOfOtherThreads, 0);
@@ -452,14 +464,9 @@ TEST_P(CopyAheadTest, TheWalkShowsAndDoesTheSameInTheSameOrder)
     TempTree serialTree;
     c.build(serialTree);
     const WalkRecord serial = Walk(c, serialTree, false);
-    // As above, a few walks on fresh trees give the workers their chance.
     std::unique_ptr<TempTree> aheadTree;
-    WalkRecord ahead;
-    for (int attempt = 0; attempt < 5 && ahead.copiesAhead == 0; ++attempt) {
-        aheadTree = std::make_unique<TempTree>();
-        c.build(*aheadTree);
-        ahead = Walk(c, *aheadTree, true);
-    }
+    const WalkRecord ahead =
+        WalkWithWorkers(c, aheadTree, [](const WalkRecord& record) { return record.copiesAhead > 0; });
     EXPECT_GT(serial.events.size(), 40u);
     if (c.name != std::string("a_file_system_without_unnamed_files")) {
         EXPECT_GT(ahead.copiesAhead, 0u);
@@ -559,12 +566,7 @@ TEST_P(ListingReadAheadTest, TheWalkShowsAndDoesTheSameInTheSameOrder)
     const WalkRecord serial = Walk(c, serialTree, false);
 
     std::unique_ptr<TempTree> aheadTree;
-    WalkRecord ahead;
-    for (int attempt = 0; attempt < 5 && ahead.callsOfOtherThreads == 0; ++attempt) {
-        aheadTree = std::make_unique<TempTree>();
-        c.build(*aheadTree);
-        ahead = Walk(c, *aheadTree, true);
-    }
+    const WalkRecord ahead = WalkWithWorkers(c, aheadTree, WorkersMadeCalls);
     EXPECT_EQ(serial.callsOfOtherThreads, 0);
     EXPECT_GT(ahead.callsOfOtherThreads, 0);
     EXPECT_EQ(ahead.statusesOfOtherThreads, 0);
