@@ -13,11 +13,6 @@ namespace platform::linux_os {
 
 namespace {
 
-bool IsDescriptorLimit(int error)
-{
-    return error == EMFILE || error == ENFILE;
-}
-
 // The writing of the new contents, with its failure (errno) if any; false:
 // left to the walk.
 bool WriteAhead(CopyAheadTask& task, int& failure)

@@ -306,7 +306,7 @@ bool FileFind::StartListing(const std::string& folder)
         d.namesAtEnd = taken.bAtEnd;
     } else {
         dir = linux_os::Sys().opendir(d.normalFolder.c_str());
-        if (dir == nullptr && (errno == EMFILE || errno == ENFILE) &&
+        if (dir == nullptr && linux_os::IsDescriptorLimit(errno) &&
             linux_os::WalkState::OfThisThread().GiveBackDescriptors())
             dir = linux_os::Sys().opendir(d.normalFolder.c_str());
         if (dir == nullptr) {

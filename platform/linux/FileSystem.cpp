@@ -81,7 +81,7 @@ Status CopyFileOver(const std::string& source, const std::string& target)
     // A failed copy left the target as it was: with the descriptors that the
     // walk holds beyond the serial walk's given back, it is tried once more,
     // announced once.
-    if (!copied && (copied.Code() == EMFILE || copied.Code() == ENFILE) &&
+    if (!copied && linux_os::IsDescriptorLimit(copied.Code()) &&
         linux_os::WalkState::OfThisThread().GiveBackDescriptors())
         return CopyOnce(source, target, false);
     return copied;

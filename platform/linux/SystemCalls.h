@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 
@@ -54,6 +55,13 @@ public:
     ScopedUnnamedFileWrites(const ScopedUnnamedFileWrites&) = delete;
     ScopedUnnamedFileWrites& operator=(const ScopedUnnamedFileWrites&) = delete;
 };
+
+// Whether a call failed for want of descriptors (the process's or the
+// system's), which the walk can give back and try again.
+inline bool IsDescriptorLimit(int error)
+{
+    return error == EMFILE || error == ENFILE;
+}
 
 // The table in force; the file layer calls through it.
 inline const SystemCalls& Sys()
